@@ -1,0 +1,18 @@
+// Entry point of Zelvo Bildschirmkopie.
+#include "app/App.h"
+#include "foundation/ClassDebug.h"
+
+#include <QTimer>
+
+int main(int argc, char** argv) {
+    class App app(argc, argv);
+    QTimer::singleShot(0, &app, [&app] {
+        // The switches may stand anywhere in the command line, even inside a longer word.
+        const QString commandLine = app.arguments().join(QLatin1Char(' '));
+        ClassDebug debug(commandLine.contains(QStringLiteral("/DebugOut")),
+                         commandLine.contains(QStringLiteral("/DebugHigh")));
+        ClassDebug::DebugOut(QStringLiteral("App.Event_Open: Zelvo Bildschirmkopie gestartet."),
+                             EnumDebug::Inf, 0);
+    });
+    return app.exec();
+}

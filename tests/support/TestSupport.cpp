@@ -1,0 +1,25 @@
+// Helpers shared by every test program: printing Qt types and temporary folders.
+#include "TestSupport.h"
+
+#include <QDir>
+
+void PrintTo(const QString& text, std::ostream* os) {
+    *os << '"' << text.toStdString() << '"';
+}
+
+void PrintTo(const QByteArray& bytes, std::ostream* os) {
+    *os << bytes.size() << " bytes: " << bytes.left(64).toHex(' ').toStdString()
+        << (bytes.size() > 64 ? " ..." : "");
+}
+
+namespace TestSupport {
+
+QByteArray Hex(const char* hex) {
+    return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
+}
+
+QString DataHome() {
+    return QDir::fromNativeSeparators(qEnvironmentVariable("XDG_DATA_HOME"));
+}
+
+} // namespace TestSupport
