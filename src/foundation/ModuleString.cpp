@@ -1,0 +1,108 @@
+// Text helpers: repetition, release-stage word, reverse search, UTF-8 decoding and hex digits.
+#include "foundation/ModuleString.h"
+
+#include "app/App.h"
+#include "foundation/ClassDebug.h"
+
+#include <QStringDecoder>
+#include <QStringView>
+
+#include <algorithm>
+#include <new>
+
+namespace ModuleString {
+
+namespace {
+
+const QString ksRepeatOutOfMemory =
+    QStringLiteral("ModuleString.Repeat: Nicht genuegend Speicher vorhanden.");
+
+QString HexDigits(quint32 value, qint32 width, bool prefix, bool cStyle) {
+    const QString digits =
+        QString::number(value, 16).toUpper().rightJustified(width, QLatin1Char('0'));
+    if (!prefix) {
+        return digits;
+    }
+    return (cStyle ? QStringLiteral("0x") : QStringLiteral("&h")) + digits;
+}
+
+} // namespace
+
+QString Repeat(const QString& text, qint32 count) {
+    if (count <= 0 || text.isEmpty()) {
+        return QString();
+    }
+    if (count == 1) {
+        return text;
+    }
+    if (qint64(count) * text.size() > ciRepeatMaxLength) {
+        ClassDebug::WriteSystemDebugLog(ksRepeatOutOfMemory);
+        return QString();
+    }
+    try {
+        return text.repeated(count);
+    } catch (const std::bad_alloc&) {
+        ClassDebug::WriteSystemDebugLog(ksRepeatOutOfMemory);
+        return QString();
+    }
+}
+
+QString StageCode() {
+    return StageCode(App().ReleaseStage());
+}
+
+QString StageCode(qint32 stage) {
+    switch (stage) {
+    case 0:
+        return QStringLiteral("Development");
+    case 1:
+        return QStringLiteral("Alpha");
+    case 2:
+        return QStringLiteral("Beta");
+    case 3:
+        return QStringLiteral("Final");
+    default:
+        return QStringLiteral("Unbekannt");
+    }
+}
+
+qint32 InStrRev(const QString& text, const QString& find, qint32 start) {
+    const qsizetype textLength = text.size();
+    const qsizetype findLength = find.size();
+    if (textLength == 0 || findLength == 0 || findLength > textLength) {
+        return 0;
+    }
+    qsizetype position = (start >= 1 && start <= textLength) ? start : textLength - findLength + 1;
+    // A match must fit inside the text.
+    position = std::min(position, textLength - findLength + 1);
+    const QStringView view(text);
+    for (; position >= 1; --position) {
+        if (view.mid(position - 1, findLength).compare(find, Qt::CaseInsensitive) == 0) {
+            return static_cast<qint32>(position);
+        }
+    }
+    return 0;
+}
+
+QString UTF(const QByteArray& text, bool convert) {
+    if (!convert) {
+        return QString::fromUtf8(text);
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = decoder.decode(text);
+    return decoder.hasError() ? QString::fromLatin1(text) : decoded;
+}
+
+QString StringHex(qint32 value, bool prefix, bool cStyle) {
+    return HexDigits(static_cast<quint32>(value), 8, prefix, cStyle);
+}
+
+QString StringHex(quint16 value, bool prefix, bool cStyle) {
+    return HexDigits(value, 4, prefix, cStyle);
+}
+
+QString StringHex(quint8 value, bool prefix, bool cStyle) {
+    return HexDigits(value, 2, prefix, cStyle);
+}
+
+} // namespace ModuleString

@@ -1,0 +1,34 @@
+// Text helpers: repetition, release-stage word, reverse search, UTF-8 decoding and hex digits.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace ModuleString {
+
+// Longest result Repeat builds, in characters; a longer one counts as out of memory.
+inline constexpr qint64 ciRepeatMaxLength = qint64(1) << 28;
+
+// count copies of text joined; "" for count <= 0, an empty text or a result beyond
+// ciRepeatMaxLength (then a line goes to the system debug log).
+QString Repeat(const QString& text, qint32 count);
+
+// The word for the build's release stage ("Development", "Alpha", "Beta", "Final").
+QString StageCode();
+// The word for a release stage; "Unbekannt" for an unknown one.
+QString StageCode(qint32 stage);
+
+// 1-based position of the last occurrence of find in text that begins at or before start
+// (start < 1 or beyond the end: search from the end), ignoring letter case; 0 when none.
+qint32 InStrRev(const QString& text, const QString& find, qint32 start);
+
+// Device bytes as text. convert false: the bytes are read as UTF-8. convert true: bytes of no
+// declared encoding are read as UTF-8 when they are valid UTF-8, else as Latin-1.
+QString UTF(const QByteArray& text, bool convert);
+
+// value in upper-case hex, zero-filled to 8, 4 or 2 digits; with prefix, "0x" (C style) or "&h".
+QString StringHex(qint32 value, bool prefix, bool cStyle);
+QString StringHex(quint16 value, bool prefix, bool cStyle);
+QString StringHex(quint8 value, bool prefix, bool cStyle);
+
+} // namespace ModuleString

@@ -1,0 +1,97 @@
+// Tests of the text helpers: repetition, stage words, reverse search, UTF-8 decoding, hex digits.
+#include "foundation/ModuleString.h"
+
+#include "TestSupport.h"
+#include "app/App.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+TEST(ModuleStringTest, RepeatCountsAndEmptyText) {
+    EXPECT_EQ(ModuleString::Repeat("abc", 0), "");
+    EXPECT_EQ(ModuleString::Repeat("abc", -3), "");
+    EXPECT_EQ(ModuleString::Repeat("", 5), "");
+    EXPECT_EQ(ModuleString::Repeat("abc", 1), "abc");
+    EXPECT_EQ(ModuleString::Repeat("abc", 4), "abcabcabcabc");
+    EXPECT_EQ(ModuleString::Repeat(QString::fromUtf8("äß"), 3), QString::fromUtf8("äßäßäß"));
+}
+
+TEST(ModuleStringTest, RepeatBeyondBoundIsEmptyWithSystemLogLine) {
+    testing::internal::CaptureStderr();
+    const QString result = ModuleString::Repeat("abc", std::numeric_limits<qint32>::max());
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(result, "");
+    EXPECT_EQ(err, "ModuleString.Repeat: Nicht genuegend Speicher vorhanden.\n");
+}
+
+TEST(ModuleStringTest, StageWords) {
+    const struct {
+        qint32 stage;
+        const char* word;
+    } cases[] = {{0, "Development"}, {1, "Alpha"},     {2, "Beta"},
+                 {3, "Final"},       {7, "Unbekannt"}, {-1, "Unbekannt"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ModuleString::StageCode(c.stage), c.word) << c.stage;
+    }
+    EXPECT_EQ(ModuleString::StageCode(), ModuleString::StageCode(App().ReleaseStage()));
+    EXPECT_NE(ModuleString::StageCode(), "Unbekannt");
+}
+
+TEST(ModuleStringTest, InStrRevPositions) {
+    const struct {
+        const char* text;
+        const char* find;
+        qint32 start;
+        qint32 expected;
+    } cases[] = {
+        {"192.168.1.10", ".", 0, 10},  {"192.168.1.10", ".", 9, 8},
+        {"192.168.1.10", ".", 8, 8},   {"192.168.1.10", ".", 7, 4},
+        {"192.168.1.10", ".", 3, 0},   {"192.168.1.10", ".", -5, 10},
+        {"192.168.1.10", ".", 99, 10}, {"192.168.1.10", "x", 0, 0},
+        {"192.168.1.10", "", 0, 0},    {"", ".", 0, 0},
+        {"xabc", "ABC", 0, 2},         {"ab", "abc", 0, 0},
+        {"abcabc", "BC", 6, 5},        {"abcabc", "bc", 4, 2},
+        {"abcabc", "bc", 5, 5}, // the match may reach past start
+        {"aaa", "aa", 0, 2},           {"aaa", "aa", 3, 2},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ModuleString::InStrRev(c.text, c.find, c.start), c.expected)
+            << c.text << " / " << c.find << " @" << c.start;
+    }
+}
+
+TEST(ModuleStringTest, InStrRevCountsCharactersNotBytes) {
+    EXPECT_EQ(ModuleString::InStrRev(QString::fromUtf8("äöü.x"), ".", 0), 4);
+    EXPECT_EQ(ModuleString::InStrRev(QString::fromUtf8("xÄÖy"), QString::fromUtf8("äö"), 0), 2);
+}
+
+TEST(ModuleStringTest, UtfDecodesDeviceBytes) {
+    const QByteArray utf8 = QByteArray("Zelvo \xc3\xa4");
+    const QByteArray latin1 = QByteArray("Zelvo \xe4");
+    EXPECT_EQ(ModuleString::UTF(utf8, false), QString::fromUtf8("Zelvo ä"));
+    EXPECT_EQ(ModuleString::UTF(utf8, true), QString::fromUtf8("Zelvo ä"));
+    EXPECT_EQ(ModuleString::UTF(latin1, true), QString::fromUtf8("Zelvo ä"));
+    EXPECT_EQ(ModuleString::UTF(QByteArray("\xe4 Zelvo"), true), QString::fromUtf8("ä Zelvo"));
+    EXPECT_EQ(ModuleString::UTF(latin1, false), QString::fromUtf8("Zelvo \xef\xbf\xbd"));
+    EXPECT_EQ(ModuleString::UTF(QByteArray(), true), "");
+    EXPECT_EQ(ModuleString::UTF(QByteArray("a\0b", 3), false), QStringView(u"a\0b", 3).toString());
+}
+
+TEST(ModuleStringTest, StringHexWidthsAndPrefixes) {
+    EXPECT_EQ(ModuleString::StringHex(qint32(255), true, false), "&h000000FF");
+    EXPECT_EQ(ModuleString::StringHex(qint32(4660), false, false), "00001234");
+    EXPECT_EQ(ModuleString::StringHex(qint32(-1), false, true), "FFFFFFFF");
+    EXPECT_EQ(ModuleString::StringHex(std::numeric_limits<qint32>::min(), true, true),
+              "0x80000000");
+    EXPECT_EQ(ModuleString::StringHex(quint16(4660), false, false), "1234");
+    EXPECT_EQ(ModuleString::StringHex(quint16(0), false, true), "0000");
+    EXPECT_EQ(ModuleString::StringHex(quint16(0xabcd), true, true), "0xABCD");
+    EXPECT_EQ(ModuleString::StringHex(quint8(255), true, true), "0xFF");
+    EXPECT_EQ(ModuleString::StringHex(quint8(5), false, false), "05");
+    EXPECT_EQ(ModuleString::StringHex(quint8(10), true, false), "&h0A");
+}
+
+} // namespace
