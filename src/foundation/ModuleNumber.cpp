@@ -1,0 +1,27 @@
+// Number helpers: milliseconds to ticks of 1/60 s, and the greatest common divisor.
+#include "foundation/ModuleNumber.h"
+
+#include <cmath>
+
+namespace ModuleNumber {
+
+qint32 ConvertMillisecondsToTicks(qint32 ms) {
+    // Divide first, in double precision: the rounding of ms / 1000 can add a tick (4150 ms give
+    // 250), and every wait of the program counts on exactly these values.
+    return static_cast<qint32>(std::ceil((ms / 1000.0) * ciTicksPerSecond));
+}
+
+qint32 GreatestCommonDivisor(qint32 a, qint32 b) {
+    if (a < 1 || b < 1) {
+        return 0;
+    }
+    // Euclid by remainders: the same result as repeated subtraction, in logarithmic steps.
+    while (b != 0) {
+        const qint32 rest = a % b;
+        a = b;
+        b = rest;
+    }
+    return a;
+}
+
+} // namespace ModuleNumber

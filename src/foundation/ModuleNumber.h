@@ -1,0 +1,17 @@
+// Number helpers: milliseconds to ticks of 1/60 s, and the greatest common divisor.
+#pragma once
+
+#include <QtGlobal>
+
+namespace ModuleNumber {
+
+// Ticks per second of the tick counter that every wait counts with.
+inline constexpr qint32 ciTicksPerSecond = 60;
+
+// ms as ticks of 1/60 s, rounded up: ceil((ms / 1000) * 60) in double precision.
+qint32 ConvertMillisecondsToTicks(qint32 ms);
+
+// The greatest common divisor of a and b; 0 when either is below 1.
+qint32 GreatestCommonDivisor(qint32 a, qint32 b);
+
+} // namespace ModuleNumber
