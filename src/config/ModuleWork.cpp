@@ -1,5 +1,14 @@
-// The device registries: lists of keys compared without regard to letter case.
+// The device registries (lists of keys compared without regard to letter case) and the
+// screen-copy processing: bitmap check, colour modes, display scaling and repeat interval.
 #include "config/ModuleWork.h"
+
+#include "foundation/ClassDebug.h"
+
+#include <QtEndian>
+
+#include <algorithm>
+#include <array>
+#include <limits>
 
 namespace ModuleWork {
 
@@ -39,6 +48,192 @@ bool DeviceIsSelectedUSB(const QString& key) {
 
 void DeviceIsSelectedUSB(const QString& key, bool value) {
     SetKey(pasDeviceIsSelected, key, value);
+}
+
+} // namespace ModuleWork
+
+namespace {
+
+// File header (14 bytes) and bitmap information header (40 bytes) together.
+constexpr qint64 kBitmapFileHeaderSize = 14;
+constexpr qint64 kBitmapInfoHeaderSize = 40;
+constexpr qint64 kBitmapHeadersSize = kBitmapFileHeaderSize + kBitmapInfoHeaderSize;
+constexpr qint16 kBitmapSignature = 19778; // "BM"
+constexpr qint64 kOffsetPixelOffset = 10;
+constexpr qint64 kOffsetInfoHeaderSize = 14;
+constexpr qint64 kOffsetWidth = 18;
+constexpr qint64 kOffsetHeight = 22;
+constexpr qint64 kOffsetBitsPerPixel = 28;
+
+// Where the pixel rows of a checked bitmap lie.
+struct StructBitmapLayout {
+    qint64 iPixelOffset = 0;
+    qint64 iWidth = 0;
+    qint64 iRows = 0;
+    qint32 iBitsPerPixel = 0;
+    qint64 iRowStride = 0; // bytes per row including the padding to 4 bytes
+    qint64 iCount = 0;     // bytes of all rows
+};
+
+template <typename T> T ReadLE(const QByteArray& data, qint64 offset) {
+    return qFromLittleEndian<T>(data.constData() + offset);
+}
+
+// Reads and checks the headers; every product and sum is bounded by the buffer size before it is
+// formed, so no header value can lead outside data.
+bool ReadBitmapLayout(const QByteArray& data, StructBitmapLayout& layout) {
+    const qint64 size = data.size();
+    if (size <= kBitmapHeadersSize || ReadLE<qint16>(data, 0) != kBitmapSignature) {
+        return false;
+    }
+    const qint64 pixelOffset = ReadLE<qint32>(data, kOffsetPixelOffset);
+    const qint64 infoHeaderSize = ReadLE<quint32>(data, kOffsetInfoHeaderSize);
+    const qint64 width = ReadLE<qint32>(data, kOffsetWidth);
+    const qint64 height = ReadLE<qint32>(data, kOffsetHeight);
+    const qint32 bitsPerPixel = ReadLE<qint16>(data, kOffsetBitsPerPixel);
+    const qint64 headersEnd =
+        kBitmapFileHeaderSize + std::max(kBitmapInfoHeaderSize, infoHeaderSize);
+    if (pixelOffset < headersEnd || pixelOffset > size || width < 0 ||
+        height == std::numeric_limits<qint32>::min() || bitsPerPixel < 0) {
+        return false;
+    }
+    const qint64 rows = height < 0 ? -height : height;
+    const qint64 rowStride = (width * bitsPerPixel + 31) / 32 * 4;
+    const qint64 available = size - pixelOffset;
+    if (rows > 0 && rowStride > available / rows) {
+        return false;
+    }
+    layout = {pixelOffset, width, rows, bitsPerPixel, rowStride, rowStride * rows};
+    return true;
+}
+
+// Grey level of a B, G, R pixel from the weight tables of red, green and blue.
+struct StructGreyTables {
+    std::array<uchar, 256> aiRed{};
+    std::array<uchar, 256> aiGreen{};
+    std::array<uchar, 256> aiBlue{};
+
+    StructGreyTables() {
+        for (qint32 i = 0; i < 256; i++) {
+            aiRed[i] = static_cast<uchar>(i * 3 / 10);
+            aiGreen[i] = static_cast<uchar>(i * 584 / 1000);
+            aiBlue[i] = static_cast<uchar>(i * 114 / 1000);
+        }
+    }
+
+    uchar Grey(const uchar* pixel) const {
+        return static_cast<uchar>(aiBlue[pixel[0]] + aiGreen[pixel[1]] + aiRed[pixel[2]]);
+    }
+};
+
+// Calls convert on every B, G, R pixel of every row; the row padding is skipped.
+template <typename F>
+void ForEachPixel24(uchar* pixels, const StructBitmapLayout& layout, F convert) {
+    for (qint64 row = 0; row < layout.iRows; row++) {
+        uchar* pixel = pixels + row * layout.iRowStride;
+        uchar* const rowEnd = pixel + layout.iWidth * 3;
+        for (; pixel != rowEnd; pixel += 3) {
+            convert(pixel);
+        }
+    }
+}
+
+// Modes that paint every pixel with one grey value chosen by its grey level.
+void ApplyGreyMap(uchar* pixels, const StructBitmapLayout& layout, ModuleWork::EnumColorMode mode) {
+    const StructGreyTables tables;
+    std::array<uchar, 256> greyMap{};
+    for (qint32 grey = 0; grey < 256; grey++) {
+        switch (mode) {
+        case ModuleWork::EnumColorMode::BlackWhite:
+            greyMap[grey] = grey > 250 ? 90 : (grey < 30 ? 255 : 0);
+            break;
+        case ModuleWork::EnumColorMode::Gray:
+            greyMap[grey] = static_cast<uchar>(grey);
+            break;
+        default:
+            greyMap[grey] = static_cast<uchar>(255 - grey);
+            break;
+        }
+    }
+    ForEachPixel24(pixels, layout, [&](uchar* pixel) {
+        const uchar value = greyMap[tables.Grey(pixel)];
+        pixel[0] = value;
+        pixel[1] = value;
+        pixel[2] = value;
+    });
+}
+
+// Very light pixels become black, very dark ones are inverted, the rest stay.
+void ApplyBrighten(uchar* pixels, const StructBitmapLayout& layout) {
+    const StructGreyTables tables;
+    ForEachPixel24(pixels, layout, [&](uchar* pixel) {
+        const uchar grey = tables.Grey(pixel);
+        if (grey > 250) {
+            pixel[0] = 0;
+            pixel[1] = 0;
+            pixel[2] = 0;
+        } else if (grey < 30) {
+            pixel[0] = static_cast<uchar>(255 - pixel[0]);
+            pixel[1] = static_cast<uchar>(255 - pixel[1]);
+            pixel[2] = static_cast<uchar>(255 - pixel[2]);
+        }
+    });
+}
+
+void ApplyInvert(uchar* pixels, qint64 count) {
+    for (uchar* byte = pixels; byte != pixels + count; byte++) {
+        *byte = static_cast<uchar>(~*byte);
+    }
+}
+
+} // namespace
+
+namespace ModuleWork {
+
+bool CheckBitmapData(const QByteArray* data) {
+    StructBitmapLayout layout;
+    return data != nullptr && ReadBitmapLayout(*data, layout);
+}
+
+bool ScreencopyColorMode(QByteArray* data, EnumColorMode& mode, bool& is24Bit) {
+    StructBitmapLayout layout;
+    if (data == nullptr || !ReadBitmapLayout(*data, layout)) {
+        return false;
+    }
+    is24Bit = layout.iBitsPerPixel == 24;
+    if (!is24Bit && mode != EnumColorMode::Normal && mode != EnumColorMode::Invert) {
+        mode = EnumColorMode::Normal;
+    }
+    uchar* const pixels = reinterpret_cast<uchar*>(data->data()) + layout.iPixelOffset;
+    switch (mode) {
+    case EnumColorMode::BlackWhite:
+    case EnumColorMode::Gray:
+    case EnumColorMode::GrayInvert:
+        ApplyGreyMap(pixels, layout, mode);
+        break;
+    case EnumColorMode::Brighten:
+        ApplyBrighten(pixels, layout);
+        break;
+    case EnumColorMode::Invert:
+        ApplyInvert(pixels, layout.iCount);
+        break;
+    default:
+        break;
+    }
+    return true;
+}
+
+qint32 GetScreencopyAutoTime(EnumTime interval) {
+    static constexpr std::array<qint32, 10> kIntervals = {0,     1000,  2000,  5000,  10000,
+                                                          15000, 20000, 30000, 45000, 60000};
+    const qint32 index = static_cast<qint32>(interval);
+    if (index < 0 || index >= static_cast<qint32>(kIntervals.size())) {
+        ClassDebug::DebugOut(QStringLiteral("ModuleWork.GetScreencopyAutoTime: Die Zeitvorgabe ") +
+                                 QString::number(index) + QStringLiteral(" ist nicht vorhanden!"),
+                             EnumDebug::Err, 0);
+        return 0;
+    }
+    return kIntervals[index];
 }
 
 } // namespace ModuleWork

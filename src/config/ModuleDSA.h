@@ -1,0 +1,15 @@
+// Interpretation of instrument answers: the IEEE 488.2 definite-length block and the "*IDN?" text.
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace ModuleDSA {
+
+// Checks that data starts with a "#n<length>" block header and holds the announced payload.
+// On True the payload is the dataLen bytes from offset headerLen, all inside data. headerLen and
+// dataLen are written only by the steps that reach them. A length that is negative or does not
+// fit an Int32 fails; data may be absent (nullptr).
+bool CheckSCPIDataBlockSize(const QByteArray* data, qint32& headerLen, qint32& dataLen);
+
+} // namespace ModuleDSA
