@@ -3,6 +3,9 @@
 #include "config/ModuleWork.h"
 
 #include "foundation/ClassDebug.h"
+#include "foundation/ModuleNumber.h"
+
+#include <QPainter>
 
 #include <QtEndian>
 
@@ -221,6 +224,64 @@ bool ScreencopyColorMode(QByteArray* data, EnumColorMode& mode, bool& is24Bit) {
         break;
     }
     return true;
+}
+
+QImage ScaleScreencopy(const QImage* picture, qint32& left, qint32& top, qint32 width,
+                       qint32 height, EnumScale scale) {
+    if (width < 0) {
+        width = 1;
+    }
+    if (height < 0) {
+        height = 1;
+    }
+    if (picture == nullptr) {
+        return QImage();
+    }
+    const qint64 pictureWidth = picture->width();
+    const qint64 pictureHeight = picture->height();
+    if (pictureWidth == width && pictureHeight == height) {
+        return *picture;
+    }
+
+    // The picture's reduced aspect ratio; 10 : 6 for a picture without pixels.
+    const qint32 divisor = ModuleNumber::GreatestCommonDivisor(picture->width(), picture->height());
+    const qint64 ratioWidth = divisor != 0 ? pictureWidth / divisor : 10;
+    const qint64 ratioHeight = divisor != 0 ? pictureHeight / divisor : 6;
+    qint64 fitWidth = width;
+    qint64 fitHeight = ratioHeight * (width / ratioWidth);
+    if (height < ratioHeight * (width / ratioWidth)) {
+        fitHeight = height;
+        fitWidth = ratioWidth * (height / ratioHeight);
+    }
+
+    QImage canvas(static_cast<qint32>(fitWidth), static_cast<qint32>(fitHeight),
+                  QImage::Format_RGB32);
+    canvas.fill(Qt::black);
+    qint64 drawnWidth = 0;
+    qint64 drawnHeight = 0;
+    if (pictureWidth > 0 && pictureHeight > 0) {
+        const qint32 factor = static_cast<qint32>(scale);
+        if (scale == EnumScale::Scale2 || scale == EnumScale::Scale3 ||
+            scale == EnumScale::Scale4) {
+            drawnWidth = pictureWidth * factor;
+            drawnHeight = pictureHeight * factor;
+        } else if (scale == EnumScale::Original) {
+            drawnWidth = pictureWidth;
+            drawnHeight = pictureHeight;
+        } else {
+            drawnWidth = fitWidth;
+            drawnHeight = fitHeight;
+        }
+        if (!canvas.isNull()) {
+            QPainter painter(&canvas);
+            painter.drawImage(
+                QRectF(0, 0, static_cast<qreal>(drawnWidth), static_cast<qreal>(drawnHeight)),
+                *picture);
+        }
+    }
+    left = static_cast<qint32>(std::max<qint64>((width - drawnWidth) / 2, 0));
+    top = static_cast<qint32>(std::max<qint64>((height - drawnHeight) / 2, 0));
+    return canvas;
 }
 
 qint32 GetScreencopyAutoTime(EnumTime interval) {
