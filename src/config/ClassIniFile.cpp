@@ -1,0 +1,441 @@
+// One INI file held in memory as its list of trimmed lines: load, look up, walk, change, save.
+#include "config/ClassIniFile.h"
+
+#include "config/ModuleConfig.h"
+#include "foundation/ClassDebug.h"
+#include "foundation/ModuleFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <filesystem>
+#include <system_error>
+
+namespace {
+
+const QString csLineEnd = QStringLiteral("\n");
+const QChar ccByteOrderMark(0xFEFF);
+const QByteArray cmbUTF8ByteOrderMark("\xEF\xBB\xBF");
+
+bool SameName(const QString& a, const QString& b) {
+    return QString::compare(a, b, Qt::CaseInsensitive) == 0;
+}
+
+// Text stored into the file stays on its line: control characters become blanks.
+QString SingleLine(const QString& text) {
+    QString line = text;
+    for (QChar& character : line) {
+        if (character.category() == QChar::Other_Control) {
+            character = QLatin1Char(' ');
+        }
+    }
+    return line;
+}
+
+QString NativePath(const QString& path) {
+    return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+} // namespace
+
+ClassIniFile::ClassIniFile() {
+    InitializeInstance();
+}
+
+ClassIniFile::ClassIniFile(const QFileInfo& file) {
+    InitializeInstance();
+    pfiIniFile = file;
+    LoadIniFile(pfiIniFile);
+}
+
+ClassIniFile::ClassIniFile(const QString& name, bool fromResources) {
+    InitializeInstance();
+    pfIniFileLoaded = LoadIniFile(name, fromResources);
+}
+
+ClassIniFile::~ClassIniFile() {
+    pcInstanceCounter--;
+}
+
+void ClassIniFile::InitializeInstance() {
+    pcInstanceCounter++;
+    piInstanceID = ++pcInstanceCounterMax;
+}
+
+// ---- Loading ---------------------------------------------------------------------------------
+
+bool ClassIniFile::LoadIniFile(const QString& name, bool fromResources) {
+    if (name.isEmpty()) {
+        return false;
+    }
+    if (fromResources) {
+        pfiIniFile = QFileInfo(ModuleConfig::ResourceFolderPath() + QLatin1Char('/') + name);
+    } else {
+        pfiIniFile = QFileInfo(name);
+    }
+    return LoadIniFile(pfiIniFile);
+}
+
+bool ClassIniFile::LoadIniFile(const QFileInfo& file) {
+    pfIniFileLoaded = SplitIniFile(ReadIniFile(file));
+    return pfIniFileLoaded;
+}
+
+bool ClassIniFile::LoadIniFile() {
+    const QString dataFolder = ModuleConfig::UserDataFolderPath();
+    const QString vendorFolder = dataFolder + QLatin1Char('/') + ModuleConfig::csVendorFolder;
+    const QString programFolder = ModuleConfig::UserConfigFolderPath();
+    const QString userFile = programFolder + QLatin1Char('/') + ModuleConfig::csConfigFileName;
+    for (const QString& step : {dataFolder, vendorFolder, programFolder, userFile}) {
+        if (!ModuleFile::CheckFolderItem(QFileInfo(step), false)) {
+            return LoadIniFile(ModuleConfig::csConfigFileName, true);
+        }
+    }
+    return LoadIniFile(QFileInfo(userFile));
+}
+
+QString ClassIniFile::ReadIniFile(const QFileInfo& file) const {
+    if (!ModuleFile::CheckFolderItem(file, false)) {
+        return QString();
+    }
+    const QString sentence = QStringLiteral("Die Konfigurationsdatei konnte nicht gelesen werden.");
+    QFile stream(file.filePath());
+    if (!stream.open(QIODevice::ReadOnly)) {
+        DebugOutIOError(QStringLiteral("ReadIniFile"), sentence, NativePath(stream.fileName()),
+                        stream.error(), stream.errorString());
+        return QString();
+    }
+    // One byte past the bound tells a file that is too large, also where the size is unknown.
+    const QByteArray bytes = stream.read(ciMaxFileBytes + 1);
+    if (stream.error() != QFileDevice::NoError) {
+        DebugOutIOError(QStringLiteral("ReadIniFile"), sentence, NativePath(stream.fileName()),
+                        stream.error(), stream.errorString());
+        return QString();
+    }
+    if (bytes.size() > ciMaxFileBytes) {
+        DebugOutIOError(QStringLiteral("ReadIniFile"), sentence, NativePath(stream.fileName()),
+                        QFileDevice::ReadError,
+                        QStringLiteral("File larger than %1 bytes").arg(ciMaxFileBytes));
+        return QString();
+    }
+    stream.close();
+    // The byte-order mark is kept here; SplitIniFile drops exactly one.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder.decode(bytes);
+    text.replace(QStringLiteral("\r\n"), csLineEnd);
+    text.replace(QLatin1Char('\r'), csLineEnd);
+    return text;
+}
+
+bool ClassIniFile::SplitIniFile(const QString& text) {
+    if (text.isEmpty()) {
+        return false;
+    }
+    QStringList pieces = text.split(csLineEnd);
+    DeleteUTF8BOM(pieces.first());
+    for (QString& piece : pieces) {
+        piece = piece.trimmed();
+    }
+    pasIniFileContent = pieces;
+    return true;
+}
+
+void ClassIniFile::DeleteUTF8BOM(QString& text) {
+    if (text.startsWith(ccByteOrderMark)) {
+        text.remove(0, 1);
+    }
+}
+
+// ---- Finding ---------------------------------------------------------------------------------
+
+qint32 ClassIniFile::FindNextSectionIndex(qint32 from) const {
+    for (qint32 i = from < 0 ? 0 : from; i < pasIniFileContent.size(); ++i) {
+        const QString& line = pasIniFileContent.at(i);
+        if (line.startsWith(QLatin1Char('[')) && line.contains(QLatin1Char(']'))) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool ClassIniFile::ReadSectionName(qint32 index, QString& name) const {
+    const QString& line = pasIniFileContent.at(index);
+    const qint32 close = line.indexOf(QLatin1Char(']'));
+    if (close < 0) {
+        return false;
+    }
+    name = line.mid(1, close - 1);
+    return true;
+}
+
+qint32 ClassIniFile::FindSection(const QString& section) const {
+    QString name;
+    for (qint32 i = FindNextSectionIndex(0); i >= 0; i = FindNextSectionIndex(i + 1)) {
+        if (ReadSectionName(i, name) && SameName(name, section)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool ClassIniFile::FindSectionRange(const QString& section, qint32& start, qint32& end) const {
+    const qint32 header = FindSection(section);
+    if (header < 0) {
+        return false;
+    }
+    start = header + 1;
+    const qint32 next = FindNextSectionIndex(start);
+    end = next >= 0 ? next - 1 : static_cast<qint32>(pasIniFileContent.size()) - 1;
+    return true;
+}
+
+bool ClassIniFile::CheckNoComment(qint32 index) const {
+    return !pasIniFileContent.at(index).startsWith(psCommentChar);
+}
+
+bool ClassIniFile::ReadKeyName(qint32 index, QString& name) const {
+    if (!CheckNoComment(index)) {
+        return false;
+    }
+    const QString& line = pasIniFileContent.at(index);
+    const qint32 equals = line.indexOf(QLatin1Char('='));
+    if (equals < 0) {
+        return false;
+    }
+    const QString key = line.left(equals).trimmed();
+    if (key.isEmpty()) {
+        return false;
+    }
+    name = key;
+    return true;
+}
+
+bool ClassIniFile::ReadValue(qint32 index, QString& value) const {
+    const QString& line = pasIniFileContent.at(index);
+    const qint32 equals = line.indexOf(QLatin1Char('='));
+    if (equals < 0) {
+        return false;
+    }
+    const QString text = line.mid(equals + 1).trimmed();
+    if (text.isEmpty()) {
+        return false;
+    }
+    value = text;
+    return true;
+}
+
+qint32 ClassIniFile::FindKeyInRange(const QString& key, qint32 start, qint32 end) const {
+    const qint32 last = static_cast<qint32>(pasIniFileContent.size()) - 1;
+    if (last < 0 || key.isEmpty() || start < 0 || start > last) {
+        return -1;
+    }
+    QString name;
+    for (qint32 i = start; i <= qMin(end, last); ++i) {
+        if (ReadKeyName(i, name) && SameName(name, key)) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+// ---- Reading ---------------------------------------------------------------------------------
+
+QString ClassIniFile::GetValue(const QString& section, const QString& key,
+                               const QString& defaultValue) const {
+    qint32 start = -1;
+    qint32 end = -1;
+    if (!FindSectionRange(section, start, end)) {
+        return defaultValue;
+    }
+    const qint32 line = FindKeyInRange(key.trimmed(), start, end);
+    QString value;
+    if (line < 0 || !ReadValue(line, value)) {
+        return defaultValue;
+    }
+    return value;
+}
+
+bool ClassIniFile::GetNextSection(QString& section, bool continueWalk) {
+    if (!continueWalk) {
+        piGetNextSectionIndex = 0;
+    }
+    const qint32 header = piGetNextSectionIndex < pasIniFileContent.size()
+                              ? FindNextSectionIndex(piGetNextSectionIndex)
+                              : -1;
+    QString name;
+    if (header < 0 || !ReadSectionName(header, name)) {
+        piGetNextSectionIndex = 0;
+        return false;
+    }
+    piGetNextSectionIndex = header + 1;
+    section = name;
+    return true;
+}
+
+bool ClassIniFile::GetNextKey(const QString& section, QString& key, bool continueWalk) {
+    if (!continueWalk || !SameName(section, psGetNextKeySection)) {
+        qint32 start = -1;
+        qint32 end = -1;
+        if (FindSectionRange(section, start, end)) {
+            piGetNextKeyIndex = start;
+            piGetNextKeySectionStartIndex = start;
+            piGetNextKeySectionEndIndex = end;
+            psGetNextKeySection = section;
+        } else {
+            piGetNextKeyIndex = -1;
+            piGetNextKeySectionStartIndex = -1;
+            piGetNextKeySectionEndIndex = -1;
+            psGetNextKeySection.clear();
+        }
+    }
+    const qint32 last = static_cast<qint32>(pasIniFileContent.size()) - 1;
+    if (piGetNextKeyIndex < 0 || piGetNextKeyIndex > last) {
+        return false;
+    }
+    // The remembered end may lie past lines removed during the walk.
+    const qint32 end = qMin(piGetNextKeySectionEndIndex, last);
+    QString name;
+    for (qint32 i = piGetNextKeyIndex; i <= end; ++i) {
+        if (ReadKeyName(i, name)) {
+            key = name;
+            piGetNextKeyIndex = i + 1;
+            return true;
+        }
+    }
+    return false;
+}
+
+QString ClassIniFile::GetIniFilePath() const {
+    if (!pfIniFileLoaded || pfiIniFile.filePath().isEmpty()) {
+        return QString();
+    }
+    return NativePath(pfiIniFile.filePath());
+}
+
+QString ClassIniFile::GetIniContent() const {
+    return pasIniFileContent.join(csLineEnd);
+}
+
+// ---- Changing --------------------------------------------------------------------------------
+
+bool ClassIniFile::SetValue(const QString& section, const QString& key, const QString& value,
+                            bool create) {
+    const QString sectionName = SingleLine(section);
+    const QString keyName = SingleLine(key).trimmed();
+    if (keyName.isEmpty()) {
+        return false;
+    }
+    const QString newLine = keyName + QLatin1Char('=') + SingleLine(value).trimmed();
+    qint32 start = -1;
+    qint32 end = -1;
+    if (!FindSectionRange(sectionName, start, end)) {
+        if (!create) {
+            return false;
+        }
+        pasIniFileContent.append(QString());
+        pasIniFileContent.append(QLatin1Char('[') + sectionName + QLatin1Char(']'));
+        pasIniFileContent.append(newLine);
+        return true;
+    }
+    const qint32 line = FindKeyInRange(keyName, start, end);
+    if (line >= 0) {
+        if (pasIniFileContent.at(line) == newLine) {
+            return false;
+        }
+        pasIniFileContent[line] = newLine;
+        return true;
+    }
+    if (!create) {
+        return false;
+    }
+    // Below the section's last line, so trailing blank and comment lines stay above it.
+    const qint32 position = end < start ? start : end + 1;
+    pasIniFileContent.insert(position, newLine);
+    return true;
+}
+
+bool ClassIniFile::DeleteKey(const QString& section, const QString& key) {
+    qint32 start = -1;
+    qint32 end = -1;
+    if (!FindSectionRange(section, start, end)) {
+        return false;
+    }
+    const qint32 line = FindKeyInRange(key.trimmed(), start, end);
+    if (line < 0) {
+        return false;
+    }
+    pasIniFileContent.removeAt(line);
+    return true;
+}
+
+// ---- Saving ----------------------------------------------------------------------------------
+
+bool ClassIniFile::SaveIniFile(QString& path, const QFileInfo& target) {
+    const QString sentence =
+        QStringLiteral("Die Konfigurationsdatei konnte nicht gespeichert werden.");
+    const bool userFile = target.filePath().isEmpty();
+    const QString folder = ModuleConfig::UserConfigFolderPath();
+    const QString filePath =
+        userFile ? folder + QLatin1Char('/') + ModuleConfig::csConfigFileName : target.filePath();
+    path = NativePath(filePath);
+    if (userFile) {
+        std::error_code error;
+        std::filesystem::create_directories(QFile::encodeName(folder).toStdString(), error);
+        if (error) {
+            DebugOutIOError(QStringLiteral("SaveIniFile"), sentence, path, QFileDevice::OpenError,
+                            QString::fromStdString(error.message()));
+            return false;
+        }
+    }
+    const QByteArray bytes = cmbUTF8ByteOrderMark + GetIniContent().toUtf8();
+
+    // A device such as /dev/full cannot be replaced by renaming; it is written in place.
+    const QFileInfo existing(filePath);
+    if (existing.exists() && !existing.isFile() && !existing.isDir()) {
+        QFile device(filePath);
+        const bool written = device.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                             device.write(bytes) == bytes.size() && device.flush();
+        if (!written) {
+            DebugOutIOError(QStringLiteral("SaveIniFile"), sentence, path, device.error(),
+                            device.errorString());
+        }
+        return written;
+    }
+
+    QSaveFile file(filePath);
+    if (!file.open(QIODevice::WriteOnly)) {
+        DebugOutIOError(QStringLiteral("SaveIniFile"), sentence, path, file.error(),
+                        file.errorString());
+        return false;
+    }
+    // commit() does not see a failure of the buffered bytes' final flush, so flush first.
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        const QFileDevice::FileError writeError = file.error();
+        const QString message = file.errorString();
+        file.cancelWriting();
+        DebugOutIOError(QStringLiteral("SaveIniFile"), sentence, path, writeError, message);
+        return false;
+    }
+    if (!file.commit()) {
+        DebugOutIOError(QStringLiteral("SaveIniFile"), sentence, path, file.error(),
+                        file.errorString());
+        return false;
+    }
+    return true;
+}
+
+void ClassIniFile::DebugOutIOError(const QString& method, const QString& sentence,
+                                   const QString& path, qint32 errorNumber,
+                                   const QString& message) const {
+    const QString source = QStringLiteral("ClassIniFile.") + method;
+    ClassDebug::DebugOut(source + QStringLiteral(": ") + sentence, EnumDebug::Err, piInstanceID);
+    ClassDebug::DebugOut(source + QLatin1Char('>') + path + QLatin1Char('<'), EnumDebug::Err,
+                         piInstanceID);
+    ClassDebug::DebugOut(source + QStringLiteral(": IOException.ErrorNumber: ") +
+                             QString::number(errorNumber),
+                         EnumDebug::Err, piInstanceID);
+    ClassDebug::DebugOut(source + QStringLiteral(": IOException.Message: ") + message,
+                         EnumDebug::Err, piInstanceID);
+}

@@ -1,0 +1,103 @@
+// One INI file held in memory as its list of trimmed lines: load, look up, walk, change, save.
+#pragma once
+
+#include <QFileInfo>
+#include <QString>
+#include <QStringList>
+
+#include <atomic>
+
+// Sections and keys are compared without regard to letter case; the first section of a name and
+// the first key of a name within it win. A key with an empty value reads as missing. Lines that
+// are neither headers nor key lines (comments starting with ";", blank lines, text above the first
+// header) are kept untouched and written back. A QFileInfo with an empty path stands for no file.
+// Used on one thread at a time; GetValue and the other const members only read.
+class ClassIniFile {
+public:
+    // Files larger than this are refused when loading.
+    static constexpr qint64 ciMaxFileBytes = 16 * 1024 * 1024;
+
+    ClassIniFile();
+    // Keeps file as the object's file and loads it.
+    explicit ClassIniFile(const QFileInfo& file);
+    // Loads a file by name, from the resource folder when fromResources.
+    ClassIniFile(const QString& name, bool fromResources);
+    ~ClassIniFile();
+    ClassIniFile(const ClassIniFile&) = delete;
+    ClassIniFile& operator=(const ClassIniFile&) = delete;
+
+    // The trimmed value of key in section, or defaultValue when either is missing or the value
+    // is empty.
+    QString GetValue(const QString& section, const QString& key, const QString& defaultValue) const;
+
+    // Walks the section headers in file order; continueWalk false starts at the top. After the
+    // last header it gives false once and then starts again at the top.
+    bool GetNextSection(QString& section, bool continueWalk);
+
+    // Walks the keys of section in file order; continueWalk false, or another section, starts at
+    // the section's first line. After the last key it keeps giving false.
+    bool GetNextKey(const QString& section, QString& key, bool continueWalk);
+
+    // Loads a file by name: from the resource folder when fromResources, else name is a path. The
+    // file becomes the object's file. An empty name changes nothing and gives false.
+    bool LoadIniFile(const QString& name, bool fromResources);
+
+    // Loads file without keeping it. True when a non-empty text was read; otherwise the lines
+    // loaded before stay.
+    bool LoadIniFile(const QFileInfo& file);
+
+    // Loads the user settings file, or the resource file in its place when there is none yet.
+    bool LoadIniFile();
+
+    // Native path of the object's file after a successful load, else "".
+    QString GetIniFilePath() const;
+
+    // All lines joined with line ends, no line end after the last.
+    QString GetIniContent() const;
+
+    // Writes a UTF-8 byte-order mark and the content to target, or to the user settings file
+    // (creating its folders) when target is empty. The file is replaced atomically: a failed save
+    // leaves the old file as it was and gives false. path receives the native path written to,
+    // also when the save fails.
+    bool SaveIniFile(QString& path, const QFileInfo& target = QFileInfo());
+
+    // Replaces the key's line, or with create inserts it at the end of its section (appending
+    // the section when missing). Control characters (CR and LF among them) in section, key and
+    // value become blanks, so a value can never break the file's lines. True when the lines
+    // changed.
+    bool SetValue(const QString& section, const QString& key, const QString& value, bool create);
+
+    // Removes the first line of key in section. True when a line was removed.
+    bool DeleteKey(const QString& section, const QString& key);
+
+private:
+    void InitializeInstance();
+    QString ReadIniFile(const QFileInfo& file) const;
+    bool SplitIniFile(const QString& text);
+    static void DeleteUTF8BOM(QString& text);
+    qint32 FindSection(const QString& section) const;
+    bool FindSectionRange(const QString& section, qint32& start, qint32& end) const;
+    qint32 FindNextSectionIndex(qint32 from) const;
+    qint32 FindKeyInRange(const QString& key, qint32 start, qint32 end) const;
+    bool ReadSectionName(qint32 index, QString& name) const;
+    bool ReadKeyName(qint32 index, QString& name) const;
+    bool ReadValue(qint32 index, QString& value) const;
+    bool CheckNoComment(qint32 index) const;
+    // The four debug lines of a failed read or save; errorNumber is a QFileDevice::FileError.
+    void DebugOutIOError(const QString& method, const QString& sentence, const QString& path,
+                         qint32 errorNumber, const QString& message) const;
+
+    QStringList pasIniFileContent;
+    QFileInfo pfiIniFile;
+    bool pfIniFileLoaded = false;
+    const QString psCommentChar = QStringLiteral(";");
+    qint32 piGetNextSectionIndex = -1;
+    qint32 piGetNextKeyIndex = -1;
+    QString psGetNextKeySection;
+    qint32 piGetNextKeySectionStartIndex = -1;
+    qint32 piGetNextKeySectionEndIndex = -1;
+
+    static inline std::atomic<qint32> pcInstanceCounter{0};
+    static inline std::atomic<qint32> pcInstanceCounterMax{0};
+    qint32 piInstanceID = 0;
+};

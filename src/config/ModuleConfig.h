@@ -1,0 +1,27 @@
+// The two configuration files: where they lie, and saving the user settings after asking.
+#pragma once
+
+#include <QString>
+
+namespace ModuleConfig {
+
+// Both configuration files carry this name.
+inline const QString csConfigFileName = QStringLiteral("config.ini");
+
+// The user settings lie in <application data>/<vendor>/<program>/config.ini.
+inline const QString csVendorFolder = QStringLiteral("Zelvo");
+inline const QString csProgramFolder = QStringLiteral("ZelvoBildschirmkopie");
+
+// The resource folder, relative to the folder that holds the executable.
+inline const QString csResourceFolder = QStringLiteral("../share/zelvo-bildschirmkopie");
+
+// The resource folder of the running program.
+QString ResourceFolderPath();
+
+// The user's application-data folder.
+QString UserDataFolderPath();
+
+// The folder of the user settings file: the data folder, the vendor and the program folder.
+QString UserConfigFolderPath();
+
+} // namespace ModuleConfig
