@@ -24,7 +24,8 @@ TEST(ModuleSystemTest, LanguageCodesOfLocalisations) {
 
 TEST(ModuleSystemTest, UserLanguageIsTheSystemLocalesOrEmpty) {
     const QString code = ModuleSystem::GetUserLanguage();
-    EXPECT_TRUE(code.isEmpty() || ModuleSystem::casLocalisations.contains(code)) << code.toStdString();
+    EXPECT_TRUE(code.isEmpty() || ModuleSystem::casLocalisations.contains(code))
+        << code.toStdString();
 }
 
 TEST(ModuleSystemTest, WindowSystemStandInsAnswerFalse) {
