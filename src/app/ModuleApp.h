@@ -26,4 +26,8 @@ inline bool pfDPIAware = false;
 inline double prDPIScaleFactorX = 1.0;
 inline double prDPIScaleFactorY = 1.0;
 
+// Creates both configuration objects and loads the resource file and the user settings file (or
+// the resource file in its place). Runs before any window exists; shows and logs nothing.
+void ReadConfigFile();
+
 } // namespace ModuleApp

@@ -15,6 +15,10 @@ inline const QString csProgramFolder = QStringLiteral("ZelvoBildschirmkopie");
 // The resource folder, relative to the folder that holds the executable.
 inline const QString csResourceFolder = QStringLiteral("../share/zelvo-bildschirmkopie");
 
+// Placeholder USB vendor ID of the instruments ([USB] VendorID of the resource file, "&h" and
+// eight hexadecimal digits): a user sets it to the vendor ID of their instruments.
+inline const QString csDefaultVendorID = QStringLiteral("&h00005A45");
+
 // The resource folder of the running program.
 QString ResourceFolderPath();
 
