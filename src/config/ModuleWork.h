@@ -1,6 +1,9 @@
-// State shared by the windows and the transports (the device registries and the stop flags) and
-// the screen-copy processing: bitmap check, colour modes, display scaling and repeat interval.
+// State shared by the windows and the transports (the device registries, the stop flags and the
+// selected device) and the screen-copy processing: bitmap check, colour modes, display scaling
+// and repeat interval.
 #pragma once
+
+#include "config/StructDevice.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -16,10 +19,18 @@ inline std::atomic<bool> pfCancelTransfer{false};
 // Set when the program shuts down and never cleared; read loops poll it and end early.
 inline std::atomic<bool> pfCloseApp{false};
 
-// Keys of the instruments with a transfer in progress (UI thread only).
+// Keys of the instruments with a transfer in progress. This and all below: UI thread only.
 inline QStringList pasDeviceIsUsed;
 // Keys (USB serial numbers) of the USB instruments a main window holds open (UI thread only).
 inline QStringList pasDeviceIsSelected;
+
+// The device activated in the main window; once True, pfSelectedDevice stays True.
+inline StructDevice puSelectedDevice;
+inline bool pfSelectedDevice = false;
+// The device text the console and the date and time dialog append to their titles.
+inline QString psDeviceTitle;
+// The automatic repeated screen copy is on.
+inline bool pfScreencopyAuto = false;
 
 // True when the in-use registry holds key, ignoring letter case.
 bool DeviceIsUsed(const QString& key);

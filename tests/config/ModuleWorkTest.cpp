@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 namespace {
 
 // One registry as its query and assignment forms, with the list behind them.
@@ -113,5 +115,29 @@ INSTANTIATE_TEST_SUITE_P(ModuleWork, RegistryTest, testing::ValuesIn(cRegistries
                          [](const testing::TestParamInfo<Registry>& info) {
                              return std::string(info.param.name);
                          });
+
+} // namespace
+
+namespace {
+
+// A worker polling the two stop flags sees each change made by another thread.
+TEST(ModuleWorkTest, ThreadedWorkersSeeTheStopFlags) {
+    for (std::atomic<bool>* flag : {&ModuleWork::pfCancelTransfer, &ModuleWork::pfCloseApp}) {
+        flag->store(false);
+        std::atomic<bool> started{false};
+        std::thread worker([&] {
+            started = true;
+            while (!flag->load()) {
+                std::this_thread::yield();
+            }
+        });
+        while (!started) {
+            std::this_thread::yield();
+        }
+        flag->store(true);
+        worker.join();
+        flag->store(false);
+    }
+}
 
 } // namespace
