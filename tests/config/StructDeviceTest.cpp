@@ -1,5 +1,6 @@
 // Tests of the device record: field offsets of the image, text cuts, byte order, image writes.
 #include "config/StructDevice.h"
+#include "foundation/ClassMD5.h"
 
 #include "TestSupport.h"
 
@@ -302,6 +303,35 @@ TEST(StructDeviceTest, PointersAreKeptWholeAndOnlyAMatchingImageKeepsThem) {
     record.StringValue(true, second.StringValue(true));
     EXPECT_EQ(record.ptrUSBDevice, nullptr);
     EXPECT_EQ(record.StringValue(true).mid(446, 4), Hex("00 00 00 00"));
+}
+
+TEST(StructDeviceTest, IdentitiesOfLikeUSBDevicesDiffer) {
+    // The identity is taken while the digest field is still empty.
+    const auto identity = [](const StructDevice& record) {
+        return ClassMD5::Calc(record.StringValue(true), false);
+    };
+    StructDevice base;
+    base.fUSB = true;
+    base.iUSBVendorID = 0x5a45;
+    base.iUSBProductID = 0x0001;
+    base.iUSBBus = 1;
+    base.iUSBPort = 3;
+    base.sUSBSerialNumber(QStringLiteral("SN0001"));
+    base.ptrUSBDevice = FakePointer(0x00007f0000001000ULL);
+    StructDevice otherBus = base;
+    otherBus.iUSBBus = 2;
+    StructDevice otherPort = base;
+    otherPort.iUSBPort = 4;
+    StructDevice otherHighBits = base;
+    otherHighBits.ptrUSBDevice = FakePointer(0x00007f0100001000ULL);
+    const QByteArray own = identity(base);
+    ASSERT_EQ(own.size(), 16);
+    EXPECT_EQ(identity(StructDevice(base)), own);
+    for (const StructDevice* other : {&otherBus, &otherPort, &otherHighBits}) {
+        EXPECT_NE(identity(*other), own);
+    }
+    base.sUSBHashMD5(own);
+    EXPECT_EQ(base.sUSBHashMD5(), own);
 }
 
 TEST(StructDeviceTest, CopiesAreIndependent) {
