@@ -2,6 +2,7 @@
 #include "foundation/ClassDebug.h"
 
 #include "app/ModuleApp.h"
+#include "foundation/WindowLog.h"
 
 #include <cstdio>
 #include <mutex>
@@ -88,5 +89,10 @@ void ClassDebug::DebugOut(const QString& text, EnumDebug kind, qint32 instance) 
                              prefix + indent + marker + instancePart + body;
         pcRowCounter++;
         WriteSystemDebugLog(line);
+        if (pfWindowLog) {
+            if (WindowLog* log = ModuleApp::pwndLog.load()) {
+                log->Write(line);
+            }
+        }
     }
 }
