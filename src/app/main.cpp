@@ -1,6 +1,8 @@
 // Entry point of Zelvo Bildschirmkopie.
 #include "app/App.h"
+#include "app/ModuleApp.h"
 #include "foundation/ClassDebug.h"
+#include "foundation/WindowLog.h"
 
 #include <QTimer>
 
@@ -13,6 +15,14 @@ int main(int argc, char** argv) {
                          commandLine.contains(QStringLiteral("/DebugHigh")));
         ClassDebug::DebugOut(QStringLiteral("App.Event_Open: Zelvo Bildschirmkopie gestartet."),
                              EnumDebug::Inf, 0);
+        ModuleApp::ReadConfigFile();
+        // Until the main window exists, the log window is shown so that the run can be watched;
+        // closing it, the only window, ends the program.
+        auto* log = new WindowLog();
+        ModuleApp::pwndLog = log;
+        log->show();
     });
-    return app.exec();
+    const int result = app.exec();
+    delete ModuleApp::pwndLog.load();
+    return result;
 }
