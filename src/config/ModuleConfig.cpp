@@ -2,10 +2,31 @@
 #include "config/ModuleConfig.h"
 
 #include "app/App.h"
+#include "app/ModuleApp.h"
+#include "config/ClassIniFile.h"
+#include "foundation/ModuleDialog.h"
+#include "foundation/WindowLog.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
+
+namespace {
+
+// The save question: its section suffix, keys and built-in German texts.
+const QString csSaveSettingsSection = QStringLiteral("_DialogSaveSettings");
+const QString csSaveSettingsMessage =
+    QStringLiteral("Sollen die aktuellen Einstellungen gespeichert werden?");
+const QString csSaveSettingsAction = QStringLiteral("Ja");
+const QString csSaveSettingsCancel = QStringLiteral("Nein");
+
+// A text of the current language from the resource file, or the built-in default.
+QString LanguageText(const QString& section, const QString& key, const QString& defaultValue) {
+    const std::shared_ptr<ClassIniFile> resources = ModuleApp::poConfigResources;
+    return resources ? resources->GetValue(section, key, defaultValue) : defaultValue;
+}
+
+} // namespace
 
 namespace ModuleConfig {
 
@@ -21,6 +42,53 @@ QString UserDataFolderPath() {
 QString UserConfigFolderPath() {
     return UserDataFolderPath() + QLatin1Char('/') + csVendorFolder + QLatin1Char('/') +
            csProgramFolder;
+}
+
+bool SaveSettings(const QString& caption, ClassIniFile* cfg, bool save, bool noAsk) {
+    Q_UNUSED(caption);
+    const QString section = ModuleApp::psUserLanguage + csSaveSettingsSection;
+    bool consent = false;
+    if (!noAsk) {
+        const QString message =
+            LanguageText(section, QStringLiteral("lblMessage"), csSaveSettingsMessage);
+        const QStringList buttons = {
+            LanguageText(section, QStringLiteral("btnAction"), csSaveSettingsAction),
+            LanguageText(section, QStringLiteral("btnCancel"), csSaveSettingsCancel)};
+        consent = ModuleDialog::Dialog().Question(nullptr, QString(), message, buttons,
+                                                  ModuleDialog::EnumMessageIcon::Question) == 0;
+    }
+    if (!save) {
+        return consent;
+    }
+    // noAsk with save counts as consent.
+    if (!noAsk && !consent) {
+        return false;
+    }
+
+    // Held for the save, so the user settings cannot be dropped meanwhile.
+    const std::shared_ptr<ClassIniFile> user = ModuleApp::poConfigUser;
+    ClassIniFile* const target = cfg != nullptr ? cfg : user.get();
+    QString path;
+    const bool saved = target != nullptr && target->SaveIniFile(path);
+    WindowLog* const log = ModuleApp::pwndLog.load();
+    if (saved) {
+        if (log != nullptr) {
+            log->Line();
+            log->Write(QStringLiteral("Die Konfiguration wurde gespeichert >") + path +
+                       QLatin1Char('<'));
+        }
+        return true;
+    }
+    if (log != nullptr) {
+        log->Line();
+        log->Error(QStringLiteral("Die Konfiguration konnte nicht gespeichert werden >") + path +
+                   QLatin1Char('<'));
+    }
+    ModuleDialog::Dialog().MessageBox(
+        nullptr, QString(),
+        QStringLiteral("The configuration file could not be saved.\n>") + path + QLatin1Char('<'),
+        ModuleDialog::EnumMessageIcon::Warning);
+    return false;
 }
 
 } // namespace ModuleConfig

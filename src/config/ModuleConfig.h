@@ -3,6 +3,8 @@
 
 #include <QString>
 
+class ClassIniFile;
+
 namespace ModuleConfig {
 
 // Both configuration files carry this name.
@@ -27,5 +29,11 @@ QString UserDataFolderPath();
 
 // The folder of the user settings file: the data folder, the vendor and the program folder.
 QString UserConfigFolderPath();
+
+// Asks in the current language whether to save the settings (unless noAsk) and, with save and
+// consent, writes cfg (the user settings when nullptr) to the user settings file, logging the
+// outcome; a failed write also shows a message box. noAsk with save counts as consent. The result
+// is the consent, and false whenever a write was due and failed. caption has no effect.
+bool SaveSettings(const QString& caption, ClassIniFile* cfg, bool save, bool noAsk);
 
 } // namespace ModuleConfig

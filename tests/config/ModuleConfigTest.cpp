@@ -1,15 +1,22 @@
-// Tests of the configuration files: the shipped resource file, loading both files at start-up.
+// Tests of the configuration files: the shipped resource file, loading both files at start-up,
+// saving the settings after the question.
 #include "config/ModuleConfig.h"
 
 #include "app/ModuleApp.h"
 #include "config/ClassIniFile.h"
+#include "foundation/WindowLog.h"
 
+#include "FakeDialog.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
+#include <QPlainTextEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 namespace {
 
@@ -127,6 +134,165 @@ TEST_F(ModuleConfigFilesTest, ReadConfigFileLoadsAnExistingUserFile) {
     EXPECT_EQ(ModuleApp::poConfigUser->GetValue("Language", "user", ""), "fr");
     EXPECT_EQ(ModuleApp::poConfigUser->GetIniFilePath(), "");
     EXPECT_EQ(ModuleApp::poConfigResources->GetValue("Language", "user", "-"), "-");
+}
+
+// ---- SaveSettings --------------------------------------------------------------------------
+
+using Call = FakeDialog::EnumCall;
+
+const QString csSaved = QStringLiteral("Die Konfiguration wurde gespeichert >");
+const QString csNotSaved =
+    QStringLiteral("Fehler - Die Konfiguration konnte nicht gespeichert werden >");
+const QString csSeparator = QString(60, QLatin1Char('-'));
+
+// Both configuration objects loaded as at start-up, one pending change, the log window set.
+class SaveSettingsTest : public ModuleConfigFilesTest {
+protected:
+    void SetUp() override {
+        ModuleConfigFilesTest::SetUp();
+        ModuleApp::psUserLanguage = "de";
+        ModuleApp::ReadConfigFile();
+        ASSERT_TRUE(ModuleApp::poConfigUser->SetValue("Screencopy", "Scale", "3", true));
+        pLog = std::make_unique<WindowLog>();
+        pLog->timLog()->stop();
+        ModuleApp::pwndLog = pLog.get();
+        LogLines(); // the window's opening note
+    }
+    void TearDown() override {
+        ModuleApp::pwndLog = nullptr;
+        pLog.reset();
+        ModuleApp::psUserLanguage.clear();
+        ModuleConfigFilesTest::TearDown();
+    }
+
+    // The texts of the log lines written since the last call; the display is cleared after.
+    QStringList LogLines() {
+        pLog->WriteTimer();
+        QStringList texts;
+        for (const QString& line : pLog->txtLog()->toPlainText().split('\n', Qt::SkipEmptyParts)) {
+            texts.append(line.section("] ", 1));
+        }
+        pLog->Clear();
+        return texts;
+    }
+
+    QByteArray UserFileBytes() const {
+        QFile file(pUserFile);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    FakeDialog pDialog;
+    std::unique_ptr<WindowLog> pLog;
+};
+
+TEST_F(SaveSettingsTest, FirstSaveCreatesTheFoldersAndWritesTheResourceLinesWithTheChange) {
+    pDialog.paiQuestionAnswers = {0};
+    EXPECT_TRUE(ModuleConfig::SaveSettings("Zelvo Bildschirmkopie", nullptr, true, false));
+    ASSERT_TRUE(QFileInfo(pVendorFolder + "/" + ModuleConfig::csProgramFolder).isDir());
+    const QByteArray bytes = UserFileBytes();
+    ASSERT_TRUE(bytes.startsWith("\xEF\xBB\xBF"));
+    EXPECT_EQ(QString::fromUtf8(bytes.mid(3)), ModuleApp::poConfigUser->GetIniContent());
+    ClassIniFile shipped{QFileInfo(csResourceFile)};
+    ASSERT_TRUE(shipped.SetValue("Screencopy", "Scale", "3", false));
+    EXPECT_EQ(QString::fromUtf8(bytes.mid(3)), shipped.GetIniContent());
+    EXPECT_EQ(LogLines(), QStringList({csSeparator, csSaved + pUserFile + "<"}));
+
+    // The next start loads the saved file.
+    ModuleApp::ReadConfigFile();
+    EXPECT_EQ(ModuleApp::poConfigUser->GetValue("Screencopy", "Scale", ""), "3");
+    EXPECT_EQ(ModuleApp::poConfigUser->GetIniFilePath(), "");
+}
+
+TEST_F(SaveSettingsTest, AnswersAndFormsGiveTheirResults) {
+    struct Case {
+        const char* name;
+        std::deque<qint32> answers;
+        bool save;
+        bool noAsk;
+        bool result;
+        bool asked;
+        bool written;
+    };
+    const Case cases[] = {
+        {"Ja", {0}, true, false, true, true, true},
+        {"Nein", {1}, true, false, false, true, false},
+        {"closed", {-1}, true, false, false, true, false},
+        {"ask only, Ja", {0}, false, false, true, true, false},
+        {"ask only, Nein", {1}, false, false, false, true, false},
+        {"no question, no save", {}, false, true, false, false, false},
+        {"no question, save", {}, true, true, true, false, true},
+    };
+    for (const Case& c : cases) {
+        QFile::remove(pUserFile);
+        pDialog.pauCalls.clear();
+        pDialog.paiQuestionAnswers = c.answers;
+        EXPECT_EQ(ModuleConfig::SaveSettings("", nullptr, c.save, c.noAsk), c.result) << c.name;
+        const QList<FakeDialog::StructCall> questions = pDialog.CallsOf(Call::Question);
+        ASSERT_EQ(questions.size(), c.asked ? 1 : 0) << c.name;
+        if (c.asked) {
+            EXPECT_EQ(questions[0].psText,
+                      "Sollen die aktuellen Einstellungen gespeichert werden?");
+            EXPECT_EQ(questions[0].pasButtons, QStringList({"Ja", "Nein"}));
+            EXPECT_EQ(questions[0].peIcon, ModuleDialog::EnumMessageIcon::Question);
+        }
+        EXPECT_TRUE(pDialog.CallsOf(Call::MessageBox).isEmpty()) << c.name;
+        EXPECT_EQ(QFileInfo::exists(pUserFile), c.written) << c.name;
+        const QStringList expectedLog =
+            c.written ? QStringList({csSeparator, csSaved + pUserFile + "<"}) : QStringList();
+        EXPECT_EQ(LogLines(), expectedLog) << c.name;
+    }
+}
+
+TEST_F(SaveSettingsTest, QuestionIsAskedInTheCurrentLanguage) {
+    ModuleApp::psUserLanguage = "fr";
+    pDialog.paiQuestionAnswers = {1};
+    EXPECT_FALSE(ModuleConfig::SaveSettings("", nullptr, true, false));
+    ASSERT_EQ(pDialog.CallsOf(Call::Question).size(), 1);
+    EXPECT_EQ(pDialog.CallsOf(Call::Question)[0].psText,
+              "Voulez-vous enregistrer les paramètres actuels ?");
+    EXPECT_EQ(pDialog.CallsOf(Call::Question)[0].pasButtons, QStringList({"Oui", "Non"}));
+
+    // A missing text falls back to German, the other texts stay English.
+    ModuleApp::psUserLanguage = "en";
+    ASSERT_TRUE(ModuleApp::poConfigResources->DeleteKey("en_DialogSaveSettings", "lblMessage"));
+    pDialog.paiQuestionAnswers = {1};
+    EXPECT_FALSE(ModuleConfig::SaveSettings("", nullptr, true, false));
+    ASSERT_EQ(pDialog.CallsOf(Call::Question).size(), 2);
+    EXPECT_EQ(pDialog.CallsOf(Call::Question)[1].psText,
+              "Sollen die aktuellen Einstellungen gespeichert werden?");
+    EXPECT_EQ(pDialog.CallsOf(Call::Question)[1].pasButtons, QStringList({"Yes", "No"}));
+    EXPECT_FALSE(QFileInfo::exists(pUserFile));
+}
+
+TEST_F(SaveSettingsTest, GivenObjectIsWrittenInsteadOfTheUserSettings) {
+    ClassIniFile console;
+    ASSERT_TRUE(console.SetValue("SCPI_Command", "SCPI123456", "*RST", true));
+    EXPECT_TRUE(ModuleConfig::SaveSettings("", &console, true, true));
+    EXPECT_EQ(UserFileBytes(), "\xEF\xBB\xBF\n[SCPI_Command]\nSCPI123456=*RST");
+    EXPECT_TRUE(pDialog.pauCalls.isEmpty());
+}
+
+TEST_F(SaveSettingsTest, FailedWriteLogsShowsTheBoxAndGivesFalse) {
+    // The vendor folder cannot be made: a regular file holds its name.
+    QFile blocker(pVendorFolder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    for (const bool noAsk : {true, false}) {
+        pDialog.pauCalls.clear();
+        pDialog.paiQuestionAnswers = {0};
+        EXPECT_FALSE(ModuleConfig::SaveSettings("Zelvo Bildschirmkopie", nullptr, true, noAsk));
+        EXPECT_EQ(LogLines(), QStringList({csSeparator, csNotSaved + pUserFile + "<"}));
+        const QList<FakeDialog::StructCall> boxes = pDialog.CallsOf(Call::MessageBox);
+        ASSERT_EQ(boxes.size(), 1);
+        EXPECT_EQ(boxes[0].psTitle, "");
+        EXPECT_EQ(boxes[0].psText,
+                  "The configuration file could not be saved.\n>" + pUserFile + "<");
+        EXPECT_EQ(boxes[0].peIcon, ModuleDialog::EnumMessageIcon::Warning);
+    }
+    // The settings in memory stay for a later try.
+    EXPECT_EQ(ModuleApp::poConfigUser->GetValue("Screencopy", "Scale", ""), "3");
+    QFile::remove(pVendorFolder);
+    EXPECT_TRUE(ModuleConfig::SaveSettings("", nullptr, true, true));
 }
 
 } // namespace
