@@ -1,0 +1,92 @@
+// Test fixture that points the libusb binding at the test double, and debug-line capture.
+#pragma once
+
+#include "UsbDouble.h"
+
+#include "foundation/ClassDebug.h"
+#include "usb/LibUSB1.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+
+namespace UsbTest {
+
+// The control functions of the double at path, loaded once per path.
+inline UsbDoubleApi& Double(const char* path = ZELVO_USBDOUBLE) {
+    static std::map<std::string, UsbDoubleApi> loaded;
+    UsbDoubleApi& api = loaded[path];
+    if (api.handle == nullptr && !api.Load(path)) {
+        ADD_FAILURE() << "test double not loadable: " << path << ": " << dlerror();
+    }
+    return api;
+}
+
+// Runs body with the debug channel on and returns its lines without the running number.
+template <typename F> QStringList DebugLines(F body) {
+    ClassDebug::DebugOn();
+    testing::internal::CaptureStderr();
+    body();
+    const QString out = QString::fromStdString(testing::internal::GetCapturedStderr());
+    ClassDebug::DebugOff();
+    QStringList lines;
+    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        lines << line.section(QLatin1Char(':'), 1);
+    }
+    return lines;
+}
+
+// The debug line of an entry routine whose function cannot be loaded from file.
+inline QString MissingLine(const char* routine, const char* function, const QString& file) {
+    return QStringLiteral("Err: LibUSB1.%1: Die Funktion >%2< in >%3< ist nicht vorhanden.")
+        .arg(QLatin1String(routine), QLatin1String(function), file);
+}
+
+// The error text of code -100 for file.
+inline QString LibraryCallText(const QString& file) {
+    return QStringLiteral("(-100) LIBRARY_CALL - Function call not implemented or LibUSB-1.0 "
+                          "Library '%1' not found.")
+        .arg(file);
+}
+
+} // namespace UsbTest
+
+// Each test starts with the double (or the variant at path) reset to one instrument.
+class UsbDoubleTest : public testing::Test {
+protected:
+    explicit UsbDoubleTest(const char* path = ZELVO_USBDOUBLE) : psPath(path) {}
+
+    void SetUp() override {
+        Api().usbdouble_reset();
+        LibUSB1::SetLibraryFileForTests(QString::fromUtf8(psPath));
+    }
+    void TearDown() override {
+        Api().usbdouble_reset(); // frees what a test left allocated
+        LibUSB1::SetLibraryFileForTests(QString::fromLatin1(LibUSB1::ksLibraryFileDefault));
+    }
+
+    UsbDoubleApi& Api() { return UsbTest::Double(psPath); }
+    QString File() const { return QString::fromUtf8(psPath); }
+
+    // The double's call log, one call per element.
+    QStringList Calls() {
+        return QString::fromUtf8(Api().usbdouble_calls()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // Opens device index and claims interfaceNumber through the binding.
+    void* OpenClaimed(int index, qint32 interfaceNumber) {
+        void* handle = nullptr;
+        QString error;
+        EXPECT_TRUE(LibUSB1::OpenDevice(Api().usbdouble_device(index), handle, error))
+            << error.toStdString();
+        EXPECT_TRUE(LibUSB1::ClaimInterface(handle, interfaceNumber, error)) << error.toStdString();
+        return handle;
+    }
+
+private:
+    const char* psPath;
+};
