@@ -530,7 +530,7 @@ QString ErrorName(qint32 code) {
     if (code == LIBRARY_CALL) {
         return QStringLiteral("LIBRARY_CALL");
     }
-    return QString::fromLatin1(LibUsbErrorName(code));
+    return QString::fromUtf8(LibUsbErrorName(code));
 }
 
 QString ErrorDescription(qint32 code) {

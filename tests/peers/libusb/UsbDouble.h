@@ -7,7 +7,18 @@
 extern "C" {
 #endif
 
-/* Vendor ID of the emulated instruments. */
+/* The emulated instruments. Each has vendor USBDOUBLE_VENDOR_ID, device class 0/0, strings
+   1 "ZELVO", 2 the product, 3 a serial "ZD2X000001", "ZD2X000002", ... in order of creation,
+   configuration 1, and a USBTMC/USB488 interface (0xFE/0x03/0x01) with bulk OUT 0x02, bulk IN
+   0x81 and interrupt IN 0x83. Bulk transfers need that interface claimed on an open handle
+   (else LIBUSB_ERROR_NOT_FOUND). A DEV_DEP_MSG_OUT (1) or VENDOR_SPECIFIC_OUT (126) with EOM
+   completes a command; a known command queues its answer ("*IDN?": "ZELVO,ZDS2102X,<serial>,
+   1.04.2\n"; ":DISP:DATA?": the screen block). Each REQUEST (2 or 127) puts the next part of the
+   answer into one transfer: bytes 0 to 3 of the request, TransferSize, EOM on the last part,
+   the data and alignment. A bulk IN read takes the transfer's next bytes; with nothing to read
+   it times out at once (LIBUSB_ERROR_TIMEOUT). A message with a bad tag or size stalls
+   (LIBUSB_ERROR_PIPE). GET_CAPABILITIES (0xA1, 7, wIndex = the USBTMC interface) is answered;
+   every other control request stalls. */
 #define USBDOUBLE_VENDOR_ID 0x5A45
 
 /* Faults on demand. "value" is given per fault; codes are libusb error codes (negative). */
