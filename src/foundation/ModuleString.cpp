@@ -1,13 +1,15 @@
-// Text helpers: repetition, release-stage word, reverse search, UTF-8 decoding and hex digits.
+// Text helpers: repetition, release stage, reverse search, UTF-8, hex digits and input checks.
 #include "foundation/ModuleString.h"
 
 #include "app/App.h"
 #include "foundation/ClassDebug.h"
 
 #include <QStringDecoder>
+#include <QStringList>
 #include <QStringView>
 
 #include <algorithm>
+#include <limits>
 #include <new>
 
 namespace ModuleString {
@@ -103,6 +105,72 @@ QString StringHex(quint16 value, bool prefix, bool cStyle) {
 
 QString StringHex(quint8 value, bool prefix, bool cStyle) {
     return HexDigits(value, 2, prefix, cStyle);
+}
+
+namespace {
+
+bool OnlyCharsOf(const QString& text, QStringView allowed) {
+    return std::all_of(text.cbegin(), text.cend(),
+                       [allowed](QChar c) { return allowed.contains(c); });
+}
+
+const QString ksDigits = QStringLiteral("0123456789");
+const QString ksAddressChars = QStringLiteral("0123456789.");
+
+} // namespace
+
+bool DigitsToInt32(const QString& digits, qint32& value) {
+    if (!CheckOnlyNumbers(digits)) {
+        return false;
+    }
+    qint64 result = 0;
+    for (const QChar c : digits) {
+        result = result * 10 + (c.unicode() - u'0');
+        if (result > std::numeric_limits<qint32>::max()) {
+            return false;
+        }
+    }
+    value = static_cast<qint32>(result);
+    return true;
+}
+
+bool CheckIPAddressChars(const QString& text) {
+    return OnlyCharsOf(text, ksAddressChars);
+}
+
+bool CheckIPPortChars(const QString& text) {
+    return OnlyCharsOf(text, ksDigits);
+}
+
+bool CheckOnlyNumbers(const QString& text) {
+    return OnlyCharsOf(text, ksDigits);
+}
+
+bool CheckIPAddressValid(const QString& text) {
+    if (!CheckIPAddressChars(text)) {
+        return false;
+    }
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4) {
+        return false;
+    }
+    if (std::any_of(parts.cbegin(), parts.cend(), [](const QString& p) { return p.isEmpty(); })) {
+        return false;
+    }
+    constexpr qint32 kMin[4] = {1, 0, 0, 1};
+    constexpr qint32 kMax[4] = {255, 255, 255, 254};
+    for (qsizetype i = 0; i < 4; ++i) {
+        qint32 value = 0;
+        if (!DigitsToInt32(parts[i], value) || value < kMin[i] || value > kMax[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool CheckIPPortValid(const QString& text, qint32 min, qint32 max) {
+    qint32 value = 0;
+    return DigitsToInt32(text, value) && min <= value && value <= max;
 }
 
 } // namespace ModuleString

@@ -1,4 +1,4 @@
-// Text helpers: repetition, release-stage word, reverse search, UTF-8 decoding and hex digits.
+// Text helpers: repetition, release stage, reverse search, UTF-8, hex digits and input checks.
 #pragma once
 
 #include <QByteArray>
@@ -30,5 +30,23 @@ QString UTF(const QByteArray& text, bool convert);
 QString StringHex(qint32 value, bool prefix, bool cStyle);
 QString StringHex(quint16 value, bool prefix, bool cStyle);
 QString StringHex(quint8 value, bool prefix, bool cStyle);
+
+// The value of a text of decimal digits ("010" is 10; an empty text is 0). False, leaving value
+// as it was, when the text has another character or its value does not fit in qint32.
+bool DigitsToInt32(const QString& digits, qint32& value);
+
+// True when every character of text is a digit or "."; an empty text gives true.
+bool CheckIPAddressChars(const QString& text);
+
+// True when every character of text is a digit; an empty text gives true.
+bool CheckIPPortChars(const QString& text);
+bool CheckOnlyNumbers(const QString& text);
+
+// A dotted IPv4 address of four non-empty decimal parts in 1..255, 0..255, 0..255 and 1..254.
+// Leading zeros count for nothing; a part too large for qint32 is out of range.
+bool CheckIPAddressValid(const QString& text);
+
+// Digits only (an empty text counts as 0) with min <= value <= max.
+bool CheckIPPortValid(const QString& text, qint32 min, qint32 max);
 
 } // namespace ModuleString
