@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextCursor>
 #include <QTimer>
 
@@ -376,6 +377,9 @@ TEST_F(WindowLogTest, CloseHidesWhileAnotherWindowIsOpen) {
     poLog->show();
     poLog->Write(QStringLiteral("a"));
     poLog->btnClose()->click();
+    EXPECT_FALSE(poLog->isVisible());
+    poLog->show();
+    QTest::keyClick(poLog->txtLog(), Qt::Key_Escape); // Escape presses btnClose
     EXPECT_FALSE(poLog->isVisible());
     poLog->show();
     poLog->Write(QStringLiteral("b"));
