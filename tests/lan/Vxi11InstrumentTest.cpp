@@ -5,7 +5,6 @@
 
 #include <QElapsedTimer>
 #include <QImage>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QtEndian>
 
@@ -13,12 +12,15 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <rpc/rpc.h>
 #include <sched.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -372,18 +374,59 @@ TEST(Vxi11AnswerTest, CommandsSplitAndCompareByHeader) {
 
 // ---- the independent client: lxi-tools in a network namespace ----
 
+// Runs a program found on PATH with posix_spawn (no fork of this multi-threaded process);
+// output gets its standard output and error. True when it exits with 0 within timeoutMs.
 bool RunProcess(const QString& program, const QStringList& arguments, QByteArray& output,
                 int timeoutMs = 20000) {
-    QProcess process;
-    process.start(program, arguments);
-    if (!process.waitForFinished(timeoutMs)) {
-        process.kill();
-        process.waitForFinished(1000);
-        output = process.readAllStandardError();
+    output.clear();
+    std::vector<QByteArray> texts = {program.toLocal8Bit()};
+    for (const QString& argument : arguments) {
+        texts.push_back(argument.toLocal8Bit());
+    }
+    std::vector<char*> argv;
+    for (QByteArray& text : texts) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
         return false;
     }
-    output = process.readAllStandardOutput() + process.readAllStandardError();
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
+    pid_t pid = 0;
+    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (spawned != 0) {
+        close(pipeFds[0]);
+        output = QByteArray("cannot start ") + argv[0];
+        return false;
+    }
+    QElapsedTimer timer;
+    timer.start();
+    bool timedOut = false;
+    for (;;) {
+        pollfd fd = {pipeFds[0], POLLIN, 0};
+        const qint64 left = timeoutMs - timer.elapsed();
+        if (left <= 0 || poll(&fd, 1, static_cast<int>(left)) != 1) {
+            timedOut = true;
+            kill(pid, SIGKILL);
+            break;
+        }
+        char buffer[4096];
+        const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            break;
+        }
+        output.append(buffer, n);
+    }
+    close(pipeFds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // A loopback-only network namespace that lives as long as the object.

@@ -18,7 +18,8 @@
 // A simulated Zelvo instrument that tests start on a port of their choice. It serves the VXI-11
 // core channel (program 395183, version 1) over TCP and, when asked to, the port mapper's GETPORT
 // (program 100000, version 2) over TCP and UDP on one port number. Every call it receives is
-// recorded. All members may be called from any thread; the servers run on threads of their own.
+// recorded. Start and Stop belong to the owning thread; every other member may be called from
+// any thread. The servers run on threads of their own.
 class ClassVXI11Instrument {
 public:
     static constexpr quint32 cuProgramCore = 395183;
@@ -28,7 +29,6 @@ public:
     static constexpr quint32 cuReasonReqCnt = 1;
     static constexpr quint32 cuReasonChr = 2;
     static constexpr quint32 cuReasonEnd = 4;
-    static constexpr quint32 cuFlagWaitLock = 1;
     static constexpr quint32 cuFlagEnd = 8;
     static constexpr quint32 cuFlagTermChrSet = 128;
 

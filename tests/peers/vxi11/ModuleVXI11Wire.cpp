@@ -6,6 +6,7 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <mutex>
 
 namespace ModuleVXI11Wire {
 
@@ -13,6 +14,10 @@ namespace {
 
 // Room for the reply header (with an empty verifier) in front of a result.
 constexpr qint64 ciReplyHeaderRoom = 64;
+
+// libtirpc decodes the fill bytes of opaque fields into one static scratch buffer, so the
+// connection threads decode one call at a time.
+std::mutex mtxDecode;
 
 quint32 Word(const QByteArray& message, qint64 offset) {
     return qFromBigEndian<quint32>(message.constData() + offset);
@@ -175,6 +180,7 @@ EnumDecode DecodeCall(const QByteArray& message, quint32 program,
     std::memset(&header, 0, sizeof header);
     header.rm_call.cb_cred.oa_base = credentials;
     header.rm_call.cb_verf.oa_base = verifier;
+    std::lock_guard<std::mutex> lock(mtxDecode);
     XDR xdr;
     xdrmem_create(&xdr, const_cast<char*>(message.constData()), static_cast<u_int>(message.size()),
                   XDR_DECODE);
