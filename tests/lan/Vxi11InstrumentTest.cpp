@@ -1,4 +1,5 @@
 // Tests of the VXI-11 test instrument against lxi-tools, libtirpc's client and raw RPC bytes.
+#include "ClassNetworkNamespace.h"
 #include "ClassVXI11Instrument.h"
 #include "ModuleVXI11Answer.h"
 #include "TestSupport.h"
@@ -12,19 +13,13 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <csignal>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <rpc/rpc.h>
-#include <sched.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <functional>
 #include <thread>
 #include <vector>
 
@@ -374,113 +369,6 @@ TEST(Vxi11AnswerTest, CommandsSplitAndCompareByHeader) {
 
 // ---- the independent client: lxi-tools in a network namespace ----
 
-// Runs a program found on PATH with posix_spawn (no fork of this multi-threaded process);
-// output gets its standard output and error. True when it exits with 0 within timeoutMs.
-bool RunProcess(const QString& program, const QStringList& arguments, QByteArray& output,
-                int timeoutMs = 20000) {
-    output.clear();
-    std::vector<QByteArray> texts = {program.toLocal8Bit()};
-    for (const QString& argument : arguments) {
-        texts.push_back(argument.toLocal8Bit());
-    }
-    std::vector<char*> argv;
-    for (QByteArray& text : texts) {
-        argv.push_back(text.data());
-    }
-    argv.push_back(nullptr);
-    int pipeFds[2];
-    if (pipe2(pipeFds, O_CLOEXEC) != 0) {
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-    pid_t pid = 0;
-    const int spawned = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipeFds[1]);
-    if (spawned != 0) {
-        close(pipeFds[0]);
-        output = QByteArray("cannot start ") + argv[0];
-        return false;
-    }
-    QElapsedTimer timer;
-    timer.start();
-    bool timedOut = false;
-    for (;;) {
-        pollfd fd = {pipeFds[0], POLLIN, 0};
-        const qint64 left = timeoutMs - timer.elapsed();
-        if (left <= 0 || poll(&fd, 1, static_cast<int>(left)) != 1) {
-            timedOut = true;
-            kill(pid, SIGKILL);
-            break;
-        }
-        char buffer[4096];
-        const ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            break;
-        }
-        output.append(buffer, n);
-    }
-    close(pipeFds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return !timedOut && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// A loopback-only network namespace that lives as long as the object.
-class NetworkNamespace {
-public:
-    bool Create(QString& reason) {
-        psName = QStringLiteral("zelvo-vxi11-%1").arg(getpid());
-        QByteArray output;
-        RunProcess(QStringLiteral("ip"), {"netns", "del", psName}, output);
-        if (!RunProcess(QStringLiteral("ip"), {"netns", "add", psName}, output)) {
-            reason = QString::fromLocal8Bit(output).trimmed();
-            psName.clear();
-            return false;
-        }
-        if (!RunProcess(QStringLiteral("ip"), {"-n", psName, "link", "set", "lo", "up"}, output)) {
-            reason = QString::fromLocal8Bit(output).trimmed();
-            return false;
-        }
-        return true;
-    }
-    ~NetworkNamespace() {
-        if (!psName.isEmpty()) {
-            QByteArray output;
-            RunProcess(QStringLiteral("ip"), {"netns", "del", psName}, output);
-        }
-    }
-    const QString& Name() const { return psName; }
-
-    // Runs work on a thread that has entered the namespace.
-    bool RunInside(const std::function<void()>& work, QString& reason) const {
-        const int fd =
-            open(("/run/netns/" + psName).toLocal8Bit().constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            reason = QStringLiteral("open namespace: %1").arg(strerror(errno));
-            return false;
-        }
-        bool entered = false;
-        std::thread inside([&] {
-            entered = setns(fd, CLONE_NEWNET) == 0;
-            if (entered) {
-                work();
-            } else {
-                reason = QStringLiteral("setns: %1").arg(strerror(errno));
-            }
-        });
-        inside.join();
-        close(fd);
-        return entered;
-    }
-
-private:
-    QString psName;
-};
-
 QByteArray ParseLxiHex(const QByteArray& output) {
     QByteArray bytes;
     for (const QByteArray& token : output.simplified().split(' ')) {
@@ -498,7 +386,7 @@ TEST(Vxi11InstrumentLxiTest, ThreadedLxiReadsIdentityAndScreenCopyBlock) {
     if (lxi.isEmpty() || QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty()) {
         GTEST_SKIP() << "lxi-tools or iproute2 is not installed";
     }
-    NetworkNamespace ns;
+    ClassNetworkNamespace ns;
     QString reason;
     if (!ns.Create(reason)) {
         GTEST_SKIP() << "network namespaces cannot be made here: " << reason.toStdString();
@@ -517,14 +405,11 @@ TEST(Vxi11InstrumentLxiTest, ThreadedLxiReadsIdentityAndScreenCopyBlock) {
     ASSERT_TRUE(started) << reason.toStdString();
 
     QByteArray output;
-    ASSERT_TRUE(RunProcess(
-        "ip", {"netns", "exec", ns.Name(), lxi, "scpi", "-a", "127.0.0.1", "*IDN?"}, output))
+    ASSERT_TRUE(ns.Execute(lxi, {"scpi", "-a", "127.0.0.1", "*IDN?"}, output, 20000))
         << output.toStdString();
     EXPECT_EQ(output.trimmed(), cbaIdentity);
 
-    ASSERT_TRUE(RunProcess(
-        "ip", {"netns", "exec", ns.Name(), lxi, "scpi", "-a", "127.0.0.1", "-x", ":DISP:DATA?"},
-        output))
+    ASSERT_TRUE(ns.Execute(lxi, {"scpi", "-a", "127.0.0.1", "-x", ":DISP:DATA?"}, output, 20000))
         << output.toStdString();
     const QByteArray block = instrument.ScreenCopyBlock();
     // 112 bytes per padded row of 37 pixels, 21 rows, 54 bytes of headers.
@@ -551,6 +436,76 @@ TEST(Vxi11InstrumentLxiTest, ThreadedLxiReadsIdentityAndScreenCopyBlock) {
     EXPECT_EQ(calls[2].baData, QByteArray("*IDN?"));
     EXPECT_EQ(calls[7].baData, QByteArray(":DISP:DATA?"));
     instrument.Stop();
+}
+
+TEST(Vxi11InstrumentNamespaceTest, ThreadedPortMapperAnswersABroadcastBetweenNamespaces) {
+    ClassNetworkNamespace instrumentSide;
+    ClassNetworkNamespace clientSide;
+    QString reason;
+    if (!instrumentSide.Create(reason) || !clientSide.Create(reason)) {
+        GTEST_SKIP() << "network namespaces cannot be made here: " << reason.toStdString();
+    }
+    ASSERT_TRUE(instrumentSide.Connect(clientSide, "10.213.7.2/24", "10.213.7.1/24", reason))
+        << reason.toStdString();
+    Instrument instrument;
+    bool started = false;
+    ASSERT_TRUE(instrumentSide.RunInside(
+        [&] {
+            Instrument::StructConfig config;
+            config.sAddress = "0.0.0.0";
+            config.iPortmapPort = 111;
+            started = instrument.Start(config, reason);
+        },
+        reason));
+    ASSERT_TRUE(started) << reason.toStdString();
+
+    QByteArray reply;
+    sockaddr_in sender{};
+    ASSERT_TRUE(clientSide.RunInside(
+        [&] {
+            const int udp = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+            const int one = 1;
+            setsockopt(udp, SOL_SOCKET, SO_BROADCAST, &one, sizeof one);
+            sockaddr_in to{};
+            to.sin_family = AF_INET;
+            to.sin_port = htons(111);
+            inet_pton(AF_INET, "10.213.7.255", &to.sin_addr);
+            const QByteArray call = Call(0x77, cuPortmap, 2, 3, Words({cuCore, 1, 6, 0}));
+            sendto(udp, call.constData(), call.size(), 0, reinterpret_cast<sockaddr*>(&to),
+                   sizeof to);
+            pollfd fd = {udp, POLLIN, 0};
+            if (poll(&fd, 1, 3000) == 1) {
+                reply.resize(1000);
+                socklen_t size = sizeof sender;
+                const ssize_t n = recvfrom(udp, reply.data(), reply.size(), 0,
+                                           reinterpret_cast<sockaddr*>(&sender), &size);
+                reply.truncate(qMax<ssize_t>(n, 0));
+            }
+            close(udp);
+        },
+        reason));
+    EXPECT_EQ(reply, Success(0x77, Words({instrument.CorePort()})));
+    char address[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &sender.sin_addr, address, sizeof address);
+    EXPECT_STREQ(address, "10.213.7.2");
+    ASSERT_EQ(instrument.Calls().size(), 1);
+    EXPECT_EQ(instrument.Calls()[0].eTransport, Instrument::EnumTransport::UDP);
+}
+
+TEST(Vxi11InstrumentNamespaceTest, CreateRemovesLeftoversOfEndedProcesses) {
+    // The process id of a program that has ended names the leftover.
+    QByteArray output;
+    ASSERT_TRUE(ClassNetworkNamespace::RunProcess("sh", {"-c", "echo $$"}, output, 5000));
+    const QString leftover = QStringLiteral("zelvo-%1-1").arg(output.trimmed().toInt());
+    if (!ClassNetworkNamespace::RunProcess("ip", {"netns", "add", leftover}, output, 5000)) {
+        GTEST_SKIP() << "network namespaces cannot be made here: " << output.toStdString();
+    }
+    ClassNetworkNamespace ns;
+    QString reason;
+    ASSERT_TRUE(ns.Create(reason)) << reason.toStdString();
+    ASSERT_TRUE(ClassNetworkNamespace::RunProcess("ip", {"netns", "list"}, output, 5000));
+    EXPECT_FALSE(output.contains(leftover.toUtf8())) << output.toStdString();
+    EXPECT_TRUE(output.contains(ns.Name().toUtf8())) << output.toStdString();
 }
 
 // ---- libtirpc's client ----
