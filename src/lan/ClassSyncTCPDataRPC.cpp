@@ -131,8 +131,9 @@ bool ClassSyncTCPDataRPC::SocketConnect(qint32 timeoutMs) {
     }
     Close();
     piSocketError = 0;
-    const QString errorText = QStringLiteral("ClassSyncTCPDataRPC.SocketConnect: Die TCP-Verbindung "
-                                             "konnte nicht hergestellt werden - von ");
+    const QString errorText =
+        QStringLiteral("ClassSyncTCPDataRPC.SocketConnect: Die TCP-Verbindung "
+                       "konnte nicht hergestellt werden - von ");
     piSocket = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (piSocket < 0) {
         piSocketError = errno;
@@ -191,9 +192,8 @@ bool ClassSyncTCPDataRPC::SocketWrite(const QByteArray& request, qint32 timeoutM
     const Deadline deadline(timeoutMs);
     qint64 written = 0;
     while (written < request.size()) {
-        const ssize_t count =
-            ::send(piSocket, request.constData() + written,
-                   static_cast<size_t>(request.size() - written), MSG_NOSIGNAL);
+        const ssize_t count = ::send(piSocket, request.constData() + written,
+                                     static_cast<size_t>(request.size() - written), MSG_NOSIGNAL);
         if (count > 0) {
             written += count;
             continue;
@@ -243,8 +243,8 @@ bool ClassSyncTCPDataRPC::SocketRead(std::shared_ptr<QByteArray>& reply, qint32 
 
         ssize_t count = 0;
         if (fragmentLength < 0) {
-            count = ::recv(piSocket, mark + markHeld, static_cast<size_t>(ciMarkSize - markHeld),
-                           0);
+            count =
+                ::recv(piSocket, mark + markHeld, static_cast<size_t>(ciMarkSize - markHeld), 0);
             if (count > 0) {
                 markHeld += static_cast<qint32>(count);
                 if (markHeld == ciMarkSize) {

@@ -20,8 +20,8 @@ namespace {
 
 using TestTCP::Mark;
 
-const StructNetworkInterface kLoopback{QStringLiteral("lo"), QStringLiteral("127.0.0.1"),
-                                       QString(), QStringLiteral("255.0.0.0")};
+const StructNetworkInterface kLoopback{QStringLiteral("lo"), QStringLiteral("127.0.0.1"), QString(),
+                                       QStringLiteral("255.0.0.0")};
 
 // The request every scripted server reads first.
 const QByteArray kRequest = Mark(8, true) + QByteArray("CALLDATA");
@@ -108,9 +108,7 @@ TEST_F(ClassSyncTCPDataRPCTest, JoinsFragmentsWhateverTheirSplit) {
         {"one fragment", {{0, Mark(5, true) + a}}, a},
         {"two fragments", {{0, Mark(5, false) + a + Mark(7, true) + b}}, a + b},
         {"empty last fragment", {{0, Mark(5, false) + a + Mark(0, true)}}, a},
-        {"mark in two pieces",
-         {{0, Mark(5, true).left(2)}, {30, Mark(5, true).mid(2) + a}},
-         a},
+        {"mark in two pieces", {{0, Mark(5, true).left(2)}, {30, Mark(5, true).mid(2) + a}}, a},
         {"second mark split",
          {{0, Mark(5, false) + a + Mark(7, true).left(1)},
           {20, Mark(7, true).mid(1, 2)},
@@ -218,9 +216,8 @@ TEST_F(ClassSyncTCPDataRPCTest, ReportsARefusedConnection) {
         "ClassSyncTCPDataRPC.SocketConnect: Die TCP-Verbindung konnte nicht hergestellt werden - "
         "von 127.0.0.1:")))
         << lines[0].toStdString();
-    EXPECT_TRUE(lines[0].endsWith(QStringLiteral(" zu 127.0.0.1:%1 - Err: %2")
-                                      .arg(port)
-                                      .arg(ECONNREFUSED)))
+    EXPECT_TRUE(
+        lines[0].endsWith(QStringLiteral(" zu 127.0.0.1:%1 - Err: %2").arg(port).arg(ECONNREFUSED)))
         << lines[0].toStdString();
     EXPECT_FALSE(client->IsConnected());
 }
@@ -297,25 +294,34 @@ TEST_F(ClassSyncTCPDataRPCTest, FailedReadsEndWithTheirLineAndCloseTheConnection
         qint64 maxMs;
     };
     const std::vector<Case> cases = {
-        {"silent peer", {}, 300,
+        {"silent peer",
+         {},
+         300,
          QStringLiteral("ClassSyncTCPDataRPC.SocketRead: Das Empfangen der Antwort wurde nach 300 "
                         "Millisekunden beendet."),
          700},
-        {"stall inside a fragment", {{0, Mark(10, true) + "abc"}}, 300,
+        {"stall inside a fragment",
+         {{0, Mark(10, true) + "abc"}},
+         300,
          QStringLiteral("ClassSyncTCPDataRPC.SocketRead: Das Empfangen der Antwort wurde nach 300 "
                         "Millisekunden beendet."),
          700},
-        {"time-out 0 from a setting", {}, 0,
+        {"time-out 0 from a setting",
+         {},
+         0,
          QStringLiteral("ClassSyncTCPDataRPC.SocketRead: Das Empfangen der Antwort wurde nach 0 "
                         "Millisekunden beendet."),
          200},
-        {"huge fragment announced", {{0, Mark(0x7fffffff, true) + "abc"}}, 5000,
+        {"huge fragment announced",
+         {{0, Mark(0x7fffffff, true) + "abc"}},
+         5000,
          QStringLiteral("ClassSyncTCPDataRPC.SocketRead: Die Antwort ist mit 2147483651 Bytes "
                         "größer als die erlaubten %1 Bytes.")
              .arg(ClassSyncTCPDataRPC::ciReplyRecordMax),
          1000},
         {"fragments beyond the bound in sum",
-         {{0, Mark(20000000, false) + QByteArray(20000000, 'a') + Mark(20000000, true)}}, 5000,
+         {{0, Mark(20000000, false) + QByteArray(20000000, 'a') + Mark(20000000, true)}},
+         5000,
          QStringLiteral("ClassSyncTCPDataRPC.SocketRead: Die Antwort ist mit 40000008 Bytes "
                         "größer als die erlaubten %1 Bytes.")
              .arg(ClassSyncTCPDataRPC::ciReplyRecordMax),
@@ -356,8 +362,8 @@ TEST_F(ClassSyncTCPDataRPCTest, ALateReplyIsNeverTakenForTheNextOne) {
         QByteArray request;
         while (TestTCP::ReadExactly(fd, kRequest.size(), request, &stop)) {
             TestTCP::PauseMs(connection == 1 ? 400 : 0);
-            TestTCP::WriteAll(fd, connection == 1 ? Mark(5, true) + "stale"
-                                                  : Mark(5, true) + "fresh");
+            TestTCP::WriteAll(fd,
+                              connection == 1 ? Mark(5, true) + "stale" : Mark(5, true) + "fresh");
         }
     });
     auto client = Client(server.Port());
