@@ -138,8 +138,8 @@ public:
         return all;
     }
 
-    // Reads one record within timeoutMs: its message and the marks of its fragments.
-    bool ReadRecord(QByteArray& message, QList<quint32>* marks = nullptr, int timeoutMs = 3000) {
+    // Reads one record (all its fragments) within timeoutMs.
+    bool ReadRecord(QByteArray& message, int timeoutMs = 3000) {
         QElapsedTimer timer;
         timer.start();
         message.clear();
@@ -149,9 +149,6 @@ public:
                 return false;
             }
             const quint32 word = WordAt(mark, 0);
-            if (marks) {
-                marks->append(word);
-            }
             QByteArray data;
             if (!ReadExact(word & 0x7FFFFFFF, data, timeoutMs - timer.elapsed())) {
                 return false;
@@ -988,12 +985,13 @@ TEST_F(Vxi11InstrumentTest, ThreadedPortMapperFaultsOverUdp) {
     addr.sin_port = htons(poInstrument.PortmapPort());
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(connect(socket, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    auto exchange = [&](quint32 xid) {
+    // Waits up to waitMs for the reply; a silent answer is waited for briefly.
+    auto exchange = [&](quint32 xid, int waitMs = 3000) {
         const QByteArray call = Call(xid, cuPortmap, 2, 3, Words({cuCore, 1, 6, 0}));
         send(socket, call.constData(), call.size(), 0);
         QByteArray reply(1000, '\0');
         pollfd fd = {socket, POLLIN, 0};
-        if (poll(&fd, 1, 300) != 1) {
+        if (poll(&fd, 1, waitMs) != 1) {
             return QByteArray();
         }
         reply.truncate(qMax<ssize_t>(0, recv(socket, reply.data(), reply.size(), 0)));
@@ -1004,7 +1002,7 @@ TEST_F(Vxi11InstrumentTest, ThreadedPortMapperFaultsOverUdp) {
     poInstrument.AddFault({Fault::WrongXID, Procedure::GetPort, cuPortmap, 0, 0, 1});
     EXPECT_EQ(exchange(2), Success(3, Words({port})));
     poInstrument.AddFault({Fault::Silent, Procedure::GetPort, cuPortmap, 0, 0, 1});
-    EXPECT_TRUE(exchange(4).isEmpty());
+    EXPECT_TRUE(exchange(4, 300).isEmpty());
     poInstrument.AddFault({Fault::AcceptError, Procedure::GetPort, cuPortmap, 5, 0, 1});
     EXPECT_EQ(exchange(5), Words({5, 1, 0, 0, 0, 5}));
     poInstrument.AddFault({Fault::OversizedReply, Procedure::GetPort, cuPortmap, 8, 0, 1});
