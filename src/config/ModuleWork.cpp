@@ -207,6 +207,11 @@ bool ScreencopyColorMode(QByteArray* data, EnumColorMode& mode, bool& is24Bit) {
     if (!is24Bit && mode != EnumColorMode::Normal && mode != EnumColorMode::Invert) {
         mode = EnumColorMode::Normal;
     }
+    // Without pixel bytes (zero width) there is nothing to convert, however many rows the
+    // header announces.
+    if (layout.iCount == 0) {
+        return true;
+    }
     uchar* const pixels = reinterpret_cast<uchar*>(data->data()) + layout.iPixelOffset;
     switch (mode) {
     case EnumColorMode::BlackWhite:

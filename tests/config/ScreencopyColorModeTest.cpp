@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QtEndian>
 
@@ -287,6 +288,30 @@ TEST(ScreencopyColorModeTest, SharedBufferIsDetachedNotChanged) {
     ASSERT_TRUE(Convert(copy, EnumColorMode::Invert).fResult);
     EXPECT_EQ(FirstPixel(raw), TestSupport::Hex("00 00 00"));
     EXPECT_EQ(FirstPixel(copy), TestSupport::Hex("ff ff ff"));
+}
+
+TEST(ScreencopyColorModeTest, ZeroWidthWithHugeHeightConvertsNothingAtOnce) {
+    // Found by fuzz_bitmap: width 0 with 1,879,049,218 rows of 24 bits; the grey modes walked
+    // every empty row.
+    const QByteArray input = TestSupport::Hex("42 4d 4e 00 00 00 00 00 00 00 36 00 00 00 28 00 "
+                                              "00 00 00 00 00 00 02 04 00 70 6e 67 18 00 00 00 "
+                                              "00 00 18 00 00 00 c4 0e 00 00 c4 0e 00 00 00 00 "
+                                              "00 00 00 00 00 00 80 80 00 80 80 00 80 80 00 c4 "
+                                              "0e 00 01 00 00 00 01 42 4d 4e 00 00 00 00 00 00 "
+                                              "e7 36 00 00 00 28 00 00 00 04 00 00 00 02 00 18 "
+                                              "00 00 00 00 00 00 00 00 01 00 1a 00 00 00 ");
+    for (const EnumColorMode mode :
+         {EnumColorMode::BlackWhite, EnumColorMode::Gray, EnumColorMode::Brighten,
+          EnumColorMode::GrayInvert, EnumColorMode::Invert}) {
+        QByteArray data = input;
+        QElapsedTimer timer;
+        timer.start();
+        const StructRun run = Convert(data, mode);
+        EXPECT_LT(timer.elapsed(), 1000);
+        EXPECT_TRUE(run.fResult);
+        EXPECT_TRUE(run.fIs24Bit);
+        EXPECT_EQ(data, input);
+    }
 }
 
 } // namespace
