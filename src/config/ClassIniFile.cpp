@@ -108,7 +108,16 @@ QString ClassIniFile::ReadIniFile(const QFileInfo& file) const {
         return QString();
     }
     // One byte past the bound tells a file that is too large, also where the size is unknown.
-    const QByteArray bytes = stream.read(ciMaxFileBytes + 1);
+    // Read in steps, so that a small file does not reserve the whole bound.
+    QByteArray bytes;
+    while (bytes.size() <= ciMaxFileBytes) {
+        const QByteArray step =
+            stream.read(qMin(ciReadStepBytes, ciMaxFileBytes + 1 - bytes.size()));
+        if (step.isEmpty()) {
+            break;
+        }
+        bytes += step;
+    }
     if (stream.error() != QFileDevice::NoError) {
         DebugOutIOError(QStringLiteral("ReadIniFile"), sentence, NativePath(stream.fileName()),
                         stream.error(), stream.errorString());

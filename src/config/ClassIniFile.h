@@ -16,6 +16,8 @@ class ClassIniFile {
 public:
     // Files larger than this are refused when loading.
     static constexpr qint64 ciMaxFileBytes = 16 * 1024 * 1024;
+    // Bytes asked for by one read while loading.
+    static constexpr qint64 ciReadStepBytes = 64 * 1024;
 
     ClassIniFile();
     // Keeps file as the object's file and loads it.
