@@ -5,6 +5,17 @@
 
 #include <gtest/gtest.h>
 
+// Sanitizer settings of every test program; the runtimes ask for them at start-up.
+extern "C" const char* __lsan_default_options() {
+    return "suppressions=" ZELVO_SOURCE_DIR "/tests/lsan.supp";
+}
+extern "C" const char* __tsan_default_options() {
+    return "suppressions=" ZELVO_SOURCE_DIR "/tests/tsan.supp second_deadlock_stack=1";
+}
+extern "C" const char* __ubsan_default_options() {
+    return "print_stacktrace=1";
+}
+
 int main(int argc, char** argv) {
     QTemporaryDir dataHome;
     QTemporaryDir runtimeDir;
