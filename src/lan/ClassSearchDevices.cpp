@@ -1,14 +1,10 @@
 // LAN search on one network: the broadcast discovery on a worker thread, its end on the UI thread.
 #include "lan/ClassSearchDevices.h"
 
+#include "config/ModuleWorker.h"
 #include "foundation/ClassDebug.h"
 #include "lan/ClassSearchDevicesUDP.h"
-#include "lan/ClassWorkerCount.h"
 
-#include <QCoreApplication>
-#include <QMetaObject>
-
-#include <thread>
 #include <utility>
 
 std::shared_ptr<ClassSearchDevices> ClassSearchDevices::Create() {
@@ -53,29 +49,23 @@ void ClassSearchDevices::Search(const QString& localIP, qint32 timeoutMs) {
     }
     psLocalIP = localIP;
     piTimeOutMilliseconds = timeoutMs;
-    // The worker holds this object until the completion has been queued, and the queued
-    // completion holds it until it has run.
-    std::thread([self = shared_from_this(), token = ClassWorkerCount::Token()]() mutable {
-        self->ThreadSearchRun();
-        self.reset();
-    }).detach();
+    // The worker holds this object until it has handed over the completion, and the completion
+    // holds it until it has run on the UI thread.
+    const std::shared_ptr<ClassSearchDevices> self = shared_from_this();
+    if (!ModuleWorker::Start([self] { self->ThreadSearchRun(); },
+                             [self] { self->TimerCompleteAction(); })) {
+        pfSearching = false;
+        ClassDebug::DebugOut(
+            QStringLiteral("ClassSearchDevices.Search: Der Thread konnte nicht gestartet werden."),
+            EnumDebug::Err, piInstanceID);
+    }
 }
 
 void ClassSearchDevices::ThreadSearchRun() {
-    {
-        ClassSearchDevicesUDP discovery;
-        discovery.SetDeviceFound(
-            [this](ClassSearchDevicesUDP&, const StructDevice& device) { DeviceFound(device); });
-        discovery.Search(psLocalIP, piTimeOutMilliseconds);
-    }
-    QCoreApplication* application = QCoreApplication::instance();
-    if (!application) {
-        pfSearching = false;
-        return;
-    }
-    QMetaObject::invokeMethod(
-        application, [self = shared_from_this()] { self->TimerCompleteAction(); },
-        Qt::QueuedConnection);
+    ClassSearchDevicesUDP discovery;
+    discovery.SetDeviceFound(
+        [this](ClassSearchDevicesUDP&, const StructDevice& device) { DeviceFound(device); });
+    discovery.Search(psLocalIP, piTimeOutMilliseconds);
 }
 
 void ClassSearchDevices::DeviceFound(const StructDevice& device) {

@@ -7,7 +7,7 @@
 #include "ClassVXI11Instrument.h"
 #include "TestSupport.h"
 #include "config/ModuleWork.h"
-#include "lan/ClassWorkerCount.h"
+#include "config/ModuleWorker.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -110,7 +110,7 @@ protected:
         }
     }
     void TearDown() override {
-        EXPECT_TRUE(ClassWorkerCount::WaitIdle(10000));
+        EXPECT_TRUE(ModuleWorker::WaitForWorkers(10000));
         for (Instrument& instrument : paInstruments) {
             instrument.Stop();
         }
@@ -143,11 +143,11 @@ TEST_F(SearchDevicesLab, ThreadedSearchCompleteOnUIThreadAfterEveryDeviceFound) 
         Bind(*search, &receiver, events);
         StartInPC(*search, ksPC, 400);
         EXPECT_TRUE(events.Order().isEmpty()); // Search returns before any event
-        EXPECT_EQ(ClassWorkerCount::Running(), 1);
+        EXPECT_EQ(ModuleWorker::Running(), 1);
     } // the caller drops its reference at once; the running search keeps itself alive
     EXPECT_FALSE(watch.expired());
     ASSERT_TRUE(ProcessEventsUntil([&] { return events.Completed() > 0; }, 5000));
-    ASSERT_TRUE(ClassWorkerCount::WaitIdle(5000));
+    ASSERT_TRUE(ModuleWorker::WaitForWorkers(5000));
     QCoreApplication::processEvents();
 
     QStringList order = events.Order();
@@ -200,7 +200,7 @@ TEST_F(SearchDevicesLab, ThreadedReceiverGoneOrUnboundRaisesNothingAndReleasesTh
         searchUnbound->Unbind(); // the owner going away unbinds first
         receiver.reset();        // the receiver of searchGone is destroyed before completion
     }
-    ASSERT_TRUE(ClassWorkerCount::WaitIdle(5000));
+    ASSERT_TRUE(ModuleWorker::WaitForWorkers(5000));
     ASSERT_TRUE(
         ProcessEventsUntil([&] { return watchGone.expired() && watchUnbound.expired(); }, 2000));
     EXPECT_EQ(gone.Completed(), 0);
@@ -238,7 +238,7 @@ TEST(SearchDevicesTest, ThreadedAddressOfNoInterfaceCompletesAtOnceWithoutDevice
     search.reset();
     ASSERT_TRUE(ProcessEventsUntil([&] { return events.Completed() > 0; }, 2000));
     EXPECT_LT(timer.elapsed(), 2000);
-    ASSERT_TRUE(ClassWorkerCount::WaitIdle(2000));
+    ASSERT_TRUE(ModuleWorker::WaitForWorkers(2000));
     QCoreApplication::processEvents();
     EXPECT_EQ(events.Order(), QStringList{QStringLiteral("complete ") + unknown});
 }
