@@ -36,6 +36,14 @@ int WriteSeeds(const QString& folder) {
 
 } // namespace
 
+// Sanitizer settings of every target; the runtimes ask for them at start-up.
+extern "C" const char* __lsan_default_options() {
+    return "suppressions=" ZELVO_SOURCE_DIR "/tests/lsan.supp";
+}
+extern "C" const char* __ubsan_default_options() {
+    return "print_stacktrace=1:halt_on_error=1";
+}
+
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
     // Private data and runtime folders, as the tests have them; they live as long as the process.
     static QTemporaryDir dataHome;
