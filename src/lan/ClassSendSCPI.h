@@ -1,0 +1,56 @@
+// The LAN SCPI transport: one SCPI command and its answer as one VXI-11 exchange.
+#pragma once
+
+#include "config/ClassSendSCPIWorker.h"
+#include "foundation/StructNetworkInterface.h"
+
+#include <QString>
+
+#include <atomic>
+#include <memory>
+#include <optional>
+
+class ClassVXILink;
+
+// Create with std::make_shared, bind the events, SetDevice, then Send or SendSync (the contract
+// and the threads: InterfaceSendSCPI, ClassSendSCPIWorker). Each exchange opens its own
+// connection and link: create_link, device_lock when asked, device_write in chunks of at most the
+// link's maxRecvSize (the LF in the last chunk when it fits, else in one of its own), 50 ms pause
+// and device_read of 120000 bytes per call until END or CHR when an answer is wanted,
+// device_unlock after a lock, destroy_link while the connection stands. A failed transfer closes
+// the connection, and the link ends with it. The answer is bounded by ciAnswerSizeMax.
+class ClassSendSCPI : public ClassSendSCPIWorker {
+public:
+    static constexpr quint32 ciRequestSize = 120000;
+    static constexpr quint32 ciTermChar = 10;
+    static constexpr qint32 ciReadPauseMs = 50;
+    // Chunk size of device_write when the link names a maxRecvSize of 0: the smallest size that
+    // a VXI-11 instrument must take.
+    static constexpr quint32 ciMaxRecvSizeMin = 1024;
+
+    explicit ClassSendSCPI(SendReceivedComplete complete = {});
+    ~ClassSendSCPI() override;
+
+    // The target of the next exchanges; checked when connecting.
+    void SetDevice(const std::optional<StructNetworkInterface>& networkInterface, const QString& ip,
+                   qint32 port, qint32 timeoutMs);
+
+protected:
+    // SendSCPICommand: one exchange with the stored target and command.
+    void SendExchange() override;
+
+private:
+    static qint32 CountInstance();
+    void InstanceCounterDebugOut() {}
+    bool SendVXIDeviceWrite(quint32 lid, quint32 chunkSize);
+    bool SendVXIDeviceRead(quint32 lid, quint32 requestSize);
+
+    static inline std::atomic<qint32> pcInstanceCounter{0};
+    static inline std::atomic<qint32> pcInstanceCounterMax{0};
+    qint32 piTimeOutMilliseconds = 0;
+    QString psIPAddress;
+    std::optional<StructNetworkInterface> pnetiInterface;
+    qint32 piPort = 0;
+    // The link of the running exchange; empty between exchanges.
+    std::unique_ptr<ClassVXILink> poSend;
+};

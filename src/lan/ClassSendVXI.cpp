@@ -1,0 +1,127 @@
+// The VXI-11 control-command sender: device_local or device_clear in a link of its own.
+#include "lan/ClassSendVXI.h"
+
+#include "config/ModuleWorker.h"
+#include "foundation/ClassDebug.h"
+#include "lan/ClassVXILink.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QTimer>
+
+ClassSendVXI::ClassSendVXI() {
+    pcInstanceCounter++;
+    piInstanceID = ++pcInstanceCounterMax;
+    InstanceCounterDebugOut();
+}
+
+ClassSendVXI::~ClassSendVXI() {
+    pcInstanceCounter--;
+}
+
+void ClassSendVXI::SetDevice(const std::optional<StructNetworkInterface>& networkInterface,
+                             const QString& ip, qint32 port, qint32 timeoutMs) {
+    pnetiInterface = networkInterface;
+    psIPAddress = ip;
+    piPort = port;
+    piTimeOutMilliseconds = timeoutMs;
+}
+
+void ClassSendVXI::Send(EnumVXICommand command, qint32 periodMs) {
+    const std::shared_ptr<ClassSendVXI> self = weak_from_this().lock();
+    if (!self) {
+        ClassDebug::DebugOut(QStringLiteral("ClassSendVXI.Send: Das Objekt wird nicht gemeinsam "
+                                            "gehalten (make_shared), der Befehl wurde "
+                                            "abgewiesen."),
+                             EnumDebug::Err, piInstanceID);
+        return;
+    }
+    if (!TakeExchange("Send")) {
+        return;
+    }
+    peVXICommand = command;
+    pfSendOk = false;
+    QTimer::singleShot(periodMs > 0 ? periodMs : 0, QCoreApplication::instance(),
+                       [self] { self->TimerThreadAction(self); });
+}
+
+void ClassSendVXI::SendSync(EnumVXICommand command, bool& ok) {
+    if (!TakeExchange("SendSync")) {
+        ok = false;
+        return;
+    }
+    SendVXICommand(command);
+    ok = pfSendOk;
+    pfBusy = false;
+}
+
+bool ClassSendVXI::BindSendComplete(QObject* receiver, EventSendComplete handler) {
+    if (pfBusy) {
+        ClassDebug::DebugOut(QStringLiteral("ClassSendVXI.BindSendComplete: Während ein Befehl "
+                                            "läuft, wird kein Ereignis gebunden."),
+                             EnumDebug::Err, piInstanceID);
+        return false;
+    }
+    pdelSendComplete = std::move(handler);
+    poSendCompleteReceiver = receiver;
+    pfSendCompleteGuarded = receiver != nullptr;
+    return true;
+}
+
+bool ClassSendVXI::TakeExchange(const char* method) {
+    bool idle = false;
+    if (pfBusy.compare_exchange_strong(idle, true)) {
+        return true;
+    }
+    ClassDebug::DebugOut(QStringLiteral("ClassSendVXI.") + QLatin1String(method) +
+                             QStringLiteral(": Der vorige Befehl läuft noch, der neue Befehl "
+                                            "wurde abgewiesen."),
+                         EnumDebug::Err, piInstanceID);
+    return false;
+}
+
+void ClassSendVXI::TimerThreadAction(const std::shared_ptr<ClassSendVXI>& self) {
+    // The worker uses the sender through a plain pointer: the completion holds it alive.
+    ClassSendVXI* sender = self.get();
+    const auto complete = [self] { self->TimerCompleteAction(); };
+    if (!ModuleWorker::Start([sender] { sender->SendVXICommand(sender->peVXICommand); },
+                             complete)) {
+        ClassDebug::DebugOut(QStringLiteral("ClassSendVXI.TimerThreadAction: Der Thread für den "
+                                            "Befehl konnte nicht gestartet werden."),
+                             EnumDebug::Err, piInstanceID);
+        QMetaObject::invokeMethod(QCoreApplication::instance(), complete, Qt::QueuedConnection);
+    }
+}
+
+void ClassSendVXI::TimerCompleteAction() {
+    pfBusy = false;
+    if (pdelSendComplete && (!pfSendCompleteGuarded || poSendCompleteReceiver)) {
+        pdelSendComplete(*this, pfSendOk);
+    }
+}
+
+void ClassSendVXI::SendVXICommand(EnumVXICommand command) {
+    pfSendOk = false;
+    poSend = std::make_unique<ClassVXILink>(QStringLiteral("ClassSendVXI"), piInstanceID,
+                                            pnetiInterface, psIPAddress, piPort,
+                                            piTimeOutMilliseconds);
+    quint32 lid = 0;
+    quint32 abortPort = 0;
+    quint32 maxRecvSize = 0;
+    const bool created = poSend->SendVXICreateLink(lid, abortPort, maxRecvSize);
+    if (created) {
+        switch (command) {
+        case EnumVXICommand::DeviceClear:
+            pfSendOk = poSend->SendVXIDeviceClear(lid);
+            break;
+        case EnumVXICommand::DeviceLocal:
+            pfSendOk = poSend->SendVXIDeviceLocal(lid);
+            break;
+        }
+        // A link whose connection was closed after a failure has ended with it.
+        if (poSend->IsConnected()) {
+            poSend->SendVXIDestroyLink(lid);
+        }
+    }
+    poSend.reset();
+}
