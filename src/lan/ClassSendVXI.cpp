@@ -102,9 +102,9 @@ void ClassSendVXI::TimerCompleteAction() {
 
 void ClassSendVXI::SendVXICommand(EnumVXICommand command) {
     pfSendOk = false;
-    poSend = std::make_unique<ClassVXILink>(QStringLiteral("ClassSendVXI"), piInstanceID,
-                                            pnetiInterface, psIPAddress, piPort,
-                                            piTimeOutMilliseconds);
+    poSend =
+        std::make_unique<ClassVXILink>(QStringLiteral("ClassSendVXI"), piInstanceID, pnetiInterface,
+                                       psIPAddress, piPort, piTimeOutMilliseconds);
     quint32 lid = 0;
     quint32 abortPort = 0;
     quint32 maxRecvSize = 0;

@@ -23,8 +23,7 @@ ClassVXILink::~ClassVXILink() {
     pcInstanceCounter--;
 }
 
-bool ClassVXILink::Call(const QByteArray& request, quint32 xid,
-                        std::shared_ptr<QByteArray>& data) {
+bool ClassVXILink::Call(const QByteArray& request, quint32 xid, std::shared_ptr<QByteArray>& data) {
     std::shared_ptr<QByteArray> reply;
     if (!poSend.Send(request, reply, piTimeOutMilliseconds)) {
         return false;

@@ -2,13 +2,12 @@
 // records that follow, invalid targets, refusals, stalls, closes, bounds, flags and CPU use.
 #include "lan/ClassSyncTCPDataRPC.h"
 
-#include "DebugLines.h"
+#include "TestLog.h"
 #include "TestSupport.h"
 #include "TestTCPServer.h"
 #include "config/ModuleWork.h"
 
 #include <QElapsedTimer>
-#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -25,20 +24,6 @@ const StructNetworkInterface kLoopback{QStringLiteral("lo"), QStringLiteral("127
 
 // The request every scripted server reads first.
 const QByteArray kRequest = Mark(8, true) + QByteArray("CALLDATA");
-
-// The debug error lines without their instance prefix "[n].".
-QStringList Texts(const QStringList& lines) {
-    static const QRegularExpression instance(QStringLiteral("^\\[\\d+\\]\\."));
-    QStringList texts;
-    for (QString line : lines) {
-        texts << line.remove(instance);
-    }
-    return texts;
-}
-
-template <typename F> QStringList ErrorTexts(F body) {
-    return Texts(DebugLines::ErrorLines(body));
-}
 
 double ThreadCpuSeconds() {
     timespec now{};
@@ -127,7 +112,7 @@ TEST_F(ClassSyncTCPDataRPCTest, JoinsFragmentsWhateverTheirSplit) {
         std::shared_ptr<QByteArray> reply;
         QStringList lines;
         bool ok = false;
-        lines = ErrorTexts([&] { ok = client->Send(kRequest, reply, 2000); });
+        lines = TestLog::DebugTexts([&] { ok = client->Send(kRequest, reply, 2000); });
         ASSERT_TRUE(ok);
         EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
         ASSERT_TRUE(reply);
@@ -181,7 +166,7 @@ TEST_F(ClassSyncTCPDataRPCTest, RefusesInvalidTargetsWithoutASocket) {
         auto reply = std::make_shared<QByteArray>("untouched");
         const std::shared_ptr<QByteArray> before = reply;
         bool ok = true;
-        EXPECT_EQ(ErrorTexts([&] { ok = client.Send(kRequest, reply, 2000); }),
+        EXPECT_EQ(TestLog::DebugTexts([&] { ok = client.Send(kRequest, reply, 2000); }),
                   QStringList{invalid});
         EXPECT_FALSE(ok);
         EXPECT_EQ(reply, before);
@@ -209,7 +194,8 @@ TEST_F(ClassSyncTCPDataRPCTest, ReportsARefusedConnection) {
     auto client = Client(port);
     std::shared_ptr<QByteArray> reply;
     bool ok = true;
-    const QStringList lines = ErrorTexts([&] { ok = client->Send(kRequest, reply, 2000); });
+    const QStringList lines =
+        TestLog::DebugTexts([&] { ok = client->Send(kRequest, reply, 2000); });
     EXPECT_FALSE(ok);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral(
@@ -246,7 +232,7 @@ TEST_F(ClassSyncTCPDataRPCTest, GivesUpAConnectionThatIsNeverAccepted) {
     bool ok = true;
     QElapsedTimer clock;
     clock.start();
-    const QStringList lines = ErrorTexts([&] { ok = client->Send(kRequest, reply, 300); });
+    const QStringList lines = TestLog::DebugTexts([&] { ok = client->Send(kRequest, reply, 300); });
     const qint64 elapsed = clock.elapsed();
     for (int fd : fillers) {
         ::close(fd);
@@ -274,7 +260,7 @@ TEST_F(ClassSyncTCPDataRPCTest, GivesUpAWriteThatThePeerNeverTakes) {
     bool ok = true;
     QElapsedTimer clock;
     clock.start();
-    const QStringList lines = ErrorTexts([&] { ok = client->Send(request, reply, 500); });
+    const QStringList lines = TestLog::DebugTexts([&] { ok = client->Send(request, reply, 500); });
     EXPECT_FALSE(ok);
     EXPECT_LT(clock.elapsed(), 900);
     EXPECT_EQ(lines, QStringList{QStringLiteral("ClassSyncTCPDataRPC.SocketWrite: Die RPC-Daten "
@@ -345,7 +331,7 @@ TEST_F(ClassSyncTCPDataRPCTest, FailedReadsEndWithTheirLineAndCloseTheConnection
         QElapsedTimer clock;
         clock.start();
         const QStringList lines =
-            ErrorTexts([&] { ok = client->Send(kRequest, reply, c.timeoutMs); });
+            TestLog::DebugTexts([&] { ok = client->Send(kRequest, reply, c.timeoutMs); });
         EXPECT_FALSE(ok);
         EXPECT_LT(clock.elapsed(), c.maxMs);
         EXPECT_EQ(lines, QStringList{c.line});
@@ -384,7 +370,8 @@ TEST_F(ClassSyncTCPDataRPCTest, ReportsAPeerThatClosesInsideTheRecord) {
     auto client = Client(server.Port());
     std::shared_ptr<QByteArray> reply;
     bool ok = true;
-    const QStringList lines = ErrorTexts([&] { ok = client->Send(kRequest, reply, 2000); });
+    const QStringList lines =
+        TestLog::DebugTexts([&] { ok = client->Send(kRequest, reply, 2000); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(lines, QStringList{QStringLiteral("ClassSyncTCPDataRPC.SocketRead: Es ist ein Fehler "
                                                 "beim Empfang der Antwort aufgetreten - Err: %1")
@@ -402,7 +389,7 @@ TEST_F(ClassSyncTCPDataRPCTest, EmptyRequestCountsAsWrittenAndTheReadFollows) {
 }
 
 TEST_F(ClassSyncTCPDataRPCTest, DroppingAnUnconnectedObjectWritesNothing) {
-    const QStringList lines = ErrorTexts([] {
+    const QStringList lines = TestLog::DebugTexts([] {
         ClassSyncTCPDataRPC client;
         client.SetSocket(kLoopback, QStringLiteral("127.0.0.1"), 1);
     });
@@ -421,7 +408,8 @@ TEST_F(ClassSyncTCPDataRPCTest, ThreadedCancelAndQuitEndTheWaitAtOnceWithoutALin
             TestTCP::PauseMs(150);
             *flag = true;
         });
-        const QStringList lines = ErrorTexts([&] { ok = client->Send(kRequest, reply, 5000); });
+        const QStringList lines =
+            TestLog::DebugTexts([&] { ok = client->Send(kRequest, reply, 5000); });
         const qint64 elapsed = clock.elapsed();
         raiser.join();
         *flag = false;
