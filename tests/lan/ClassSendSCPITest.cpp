@@ -3,6 +3,7 @@
 // its lines, cancel and quit, the CPU of a wait, and a transport dropped while it runs.
 #include "lan/ClassSendSCPI.h"
 
+#include "ClassLogCapture.h"
 #include "ClassVXI11Instrument.h"
 #include "ModuleVXI11Wire.h"
 #include "TestLog.h"
@@ -86,7 +87,7 @@ protected:
                                 deviceLock);
         });
         result.iElapsedMs = clock.elapsed();
-        result.asLog = poLog.Texts();
+        result.asLog = LogTexts();
         return result;
     }
 
@@ -100,8 +101,15 @@ protected:
         poInstrument.AddFault(entry);
     }
 
+    // The log lines written since the last call.
+    QStringList LogTexts() {
+        const QStringList texts = poLog.Texts();
+        poLog.Clear();
+        return texts;
+    }
+
     Instrument poInstrument;
-    TestLog::Capture poLog;
+    ClassLogCapture poLog;
 };
 
 TEST_F(ClassSendSCPITest, QueryAndCommandMakeTheirCallsWithTheirParameters) {
@@ -503,7 +511,7 @@ TEST_F(ClassSendSCPITest, NoConnectionFailsWithTheTransportsLineOnly) {
     EXPECT_EQ(lines, QStringList{QStringLiteral("ClassSyncTCPDataRPC.SocketConnect: Die "
                                                 "TCP-Verbindung wurde nicht hergestellt, die "
                                                 "Verbindungsdaten sind ungültig.")});
-    EXPECT_TRUE(poLog.Texts().isEmpty());
+    EXPECT_TRUE(LogTexts().isEmpty());
     EXPECT_EQ(poInstrument.ConnectionCount(), 0);
 }
 

@@ -2,6 +2,7 @@
 // a link of their own, the result, the lines of rejected replies and the asynchronous road.
 #include "lan/ClassSendVXI.h"
 
+#include "ClassLogCapture.h"
 #include "ClassVXI11Instrument.h"
 #include "TestLog.h"
 #include "TestSupport.h"
@@ -57,8 +58,15 @@ protected:
     }
     QString Tail() const { return QStringLiteral("127.0.0.1:%1 - ").arg(poInstrument.CorePort()); }
 
+    // The log lines written since the last call.
+    QStringList LogTexts() {
+        const QStringList texts = poLog.Texts();
+        poLog.Clear();
+        return texts;
+    }
+
     Instrument poInstrument;
-    TestLog::Capture poLog;
+    ClassLogCapture poLog;
 };
 
 TEST_F(ClassSendVXITest, EachControlCallTravelsInALinkOfItsOwn) {
@@ -89,7 +97,7 @@ TEST_F(ClassSendVXITest, EachControlCallTravelsInALinkOfItsOwn) {
         EXPECT_EQ(calls[1].uLockTimeout, 0u);
         EXPECT_EQ(calls[1].uIOTimeout, 6000u);
     }
-    EXPECT_TRUE(poLog.Texts().isEmpty());
+    EXPECT_TRUE(LogTexts().isEmpty());
 }
 
 TEST_F(ClassSendVXITest, AnUnknownCommandMakesNoControlCallAndFails) {
@@ -98,7 +106,7 @@ TEST_F(ClassSendVXITest, AnUnknownCommandMakesNoControlCallAndFails) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(Sequence(poInstrument.Calls()),
               (QList<Procedure>{Procedure::CreateLink, Procedure::DestroyLink}));
-    EXPECT_TRUE(poLog.Texts().isEmpty());
+    EXPECT_TRUE(LogTexts().isEmpty());
 }
 
 TEST_F(ClassSendVXITest, RejectedRepliesWriteTheirTwoLines) {
@@ -163,7 +171,7 @@ TEST_F(ClassSendVXITest, RejectedRepliesWriteTheirTwoLines) {
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(Sequence(poInstrument.Calls()), c.sequence);
         const QString head = QStringLiteral("ClassSendVXI.") + c.step + QStringLiteral(": ");
-        EXPECT_EQ(poLog.Texts(), QStringList{QStringLiteral("Fehler - ") + head + c.description});
+        EXPECT_EQ(LogTexts(), QStringList{QStringLiteral("Fehler - ") + head + c.description});
         EXPECT_TRUE(lines.contains(head + c.longText + Tail() + c.description))
             << lines.join('\n').toStdString();
     }
@@ -178,7 +186,7 @@ TEST_F(ClassSendVXITest, NoConnectionFailsWithoutALineOfItsOwn) {
     EXPECT_EQ(lines, QStringList{QStringLiteral("ClassSyncTCPDataRPC.SocketConnect: Die "
                                                 "TCP-Verbindung wurde nicht hergestellt, die "
                                                 "Verbindungsdaten sind ungültig.")});
-    EXPECT_TRUE(poLog.Texts().isEmpty());
+    EXPECT_TRUE(LogTexts().isEmpty());
 
     // The same sender succeeds once it has a target, and fails again without a reachable one.
     sender->SetDevice(kLoopback, QStringLiteral("127.0.0.1"), poInstrument.CorePort(), 2000);
