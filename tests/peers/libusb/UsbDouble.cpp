@@ -386,6 +386,11 @@ void RequestReceived(Device& device, const unsigned char* header) {
     std::string transfer(kiHeaderSize, '\0');
     std::memcpy(&transfer[0], header, 4);
     PutLE32(transfer, 4, static_cast<uint32_t>(announced));
+    int tag = header[1];
+    if (Hits(USBDOUBLE_FAULT_HEADER_TAG, &tag)) {
+        transfer[1] = static_cast<char>(tag);
+        transfer[2] = static_cast<char>(~tag);
+    }
     transfer[8] = last ? 1 : 0;
     transfer += data;
     transfer.append((4 - data.size() % 4) % 4, '\0');

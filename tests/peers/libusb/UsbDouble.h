@@ -40,6 +40,7 @@ enum usbdouble_fault {
     USBDOUBLE_FAULT_ZERO_LENGTH_IN,    /* a bulk IN returns a zero-length packet; data stays */
     USBDOUBLE_FAULT_RAW_ANSWER,        /* an answer transfer is sent without USBTMC header */
     USBDOUBLE_FAULT_TRANSFER_SIZE,     /* an answer header announces value as TransferSize */
+    USBDOUBLE_FAULT_HEADER_TAG,        /* an answer header carries value as bTag (and inverse) */
     USBDOUBLE_FAULT_COUNT
 };
 
@@ -47,7 +48,7 @@ enum usbdouble_fault {
 void usbdouble_reset(void);
 
 /* Sets a fault: the first "after" calls of its kind pass, then it hits "times" calls
-   (0: every later call). Bulk faults count IN or OUT transfers, the two answer faults
+   (0: every later call). Bulk faults count IN or OUT transfers, the three answer faults
    count the answer transfers that requests start. */
 void usbdouble_set_fault(int fault, int value, int after, int times);
 void usbdouble_clear_faults(void);
