@@ -1,0 +1,167 @@
+// Device check of one LAN instrument: its VXI-11 core port by GETPORT over TCP, then its identity.
+#include "lan/ClassCheckDevice.h"
+
+#include "app/ModuleApp.h"
+#include "config/ClassIniFile.h"
+#include "config/ModuleWorker.h"
+#include "foundation/ClassDebug.h"
+#include "foundation/ModuleNetwork.h"
+#include "foundation/ModuleString.h"
+#include "foundation/WindowLog.h"
+#include "lan/ClassSendSCPI.h"
+#include "lan/ClassSyncTCPDataRPC.h"
+#include "lan/ModuleRPC.h"
+
+#include <utility>
+
+namespace {
+
+const QString ksIDNCommandDefault = QStringLiteral("*IDN?");
+
+void LogWrite(const QString& text) {
+    if (WindowLog* log = ModuleApp::pwndLog.load()) {
+        log->Write(text);
+    }
+}
+
+} // namespace
+
+std::shared_ptr<ClassCheckDevice> ClassCheckDevice::Create() {
+    return std::shared_ptr<ClassCheckDevice>(new ClassCheckDevice());
+}
+
+ClassCheckDevice::ClassCheckDevice() {
+    pcInstanceCounter++;
+    piInstanceID = ++pcInstanceCounterMax;
+    InstanceCounterDebugOut();
+}
+
+ClassCheckDevice::~ClassCheckDevice() {
+    pcInstanceCounter--;
+    InstanceCounterDebugOut();
+}
+
+void ClassCheckDevice::SetCheckComplete(QObject* receiver, CheckCompleteHandler handler) {
+    poCheckCompleteReceiver = receiver;
+    pdelCheckComplete = receiver ? std::move(handler) : CheckCompleteHandler();
+}
+
+void ClassCheckDevice::Unbind() {
+    pdelCheckComplete = nullptr;
+    poCheckCompleteReceiver = nullptr;
+}
+
+void ClassCheckDevice::CheckIDN(const StructDevice& device, qint32 timeoutMs) {
+    if (!pfChecking) {
+        pfGetTCPPort = false;
+        pfGetIDN = true;
+    }
+    Check(device, timeoutMs);
+}
+
+void ClassCheckDevice::Check(const StructDevice& device, qint32 timeoutMs) {
+    if (pfChecking) {
+        ClassDebug::DebugOut(QStringLiteral("ClassCheckDevice.Check: Die Prüfung läuft bereits: ") +
+                                 ModuleString::UTF(puDevice.sIP(), false),
+                             EnumDebug::Err, piInstanceID);
+        return;
+    }
+    puDevice = device;
+    piTimeOutMilliseconds = timeoutMs;
+    const std::shared_ptr<ClassIniFile> resources = ModuleApp::poConfigResources;
+    psIDNCommand = resources ? resources->GetValue(QStringLiteral("SCPI"), QStringLiteral("IDN"),
+                                                   ksIDNCommandDefault)
+                             : ksIDNCommandDefault;
+    pfChecking = true;
+    // The worker holds this object until it has handed over the completion, and the completion
+    // holds it until it has run on the UI thread.
+    const std::shared_ptr<ClassCheckDevice> self = shared_from_this();
+    if (!ModuleWorker::Start([self] { self->ThreadCheckRun(); },
+                             [self] { self->TimerCheckAction(); })) {
+        ClassDebug::DebugOut(
+            QStringLiteral("ClassCheckDevice.Check: Der Thread konnte nicht gestartet werden."),
+            EnumDebug::Err, piInstanceID);
+        pfChecking = false;
+        pfGetTCPPort = true;
+        pfGetIDN = false;
+    }
+}
+
+void ClassCheckDevice::ThreadCheckRun() {
+    if (pfGetTCPPort) {
+        ThreadCheckGetTCPPort();
+        pfGetIDN = puDevice.iPort > 0;
+    }
+    if (pfGetIDN) {
+        ThreadCheckGetIDN();
+    }
+}
+
+void ClassCheckDevice::ThreadCheckGetTCPPort() {
+    const QString portmapPort = QString::number(puDevice.iPort);
+    LogWrite(QStringLiteral("TCP 'GetPort'-Anfrage an Gerät ") + DeviceAddress() +
+             QStringLiteral(":") + portmapPort + QStringLiteral(" gesendet."));
+    quint32 xid = 0;
+    const QByteArray request = ModuleRPC::CreateDataRPC_GetPort(xid, true, true);
+    std::shared_ptr<QByteArray> reply;
+    qint32 port = 0;
+    bool ok = false;
+    {
+        ClassSyncTCPDataRPC transport;
+        transport.SetSocket(
+            ModuleNetwork::GetNetworkInterfaceFromIP(ModuleString::UTF(puDevice.sLocalIP(), false)),
+            DeviceAddress(), puDevice.iPort);
+        ok = transport.Send(request, reply, piTimeOutMilliseconds) &&
+             ModuleRPC::GetDataRPC_ReplyGetPort(reply, xid, port, true);
+    }
+    if (!ok) {
+        puDevice.iPort = 0;
+        return;
+    }
+    puDevice.iPort = port;
+    LogWrite(QStringLiteral("TCP 'GetPort'-Antwort von Gerät ") + DeviceAddress() +
+             QStringLiteral(":") + portmapPort + QStringLiteral(" erhalten - Port: ") +
+             QString::number(port));
+}
+
+void ClassCheckDevice::ThreadCheckGetIDN() {
+    puDevice.sIDN(QString());
+    const QString target = DeviceAddress() + QStringLiteral(":") + QString::number(puDevice.iPort);
+    LogWrite(QStringLiteral("IDN-Abfrage an Gerät ") + target + QStringLiteral(" gesendet."));
+    const auto transport = std::make_shared<ClassSendSCPI>();
+    transport->SetDevice(
+        ModuleNetwork::GetNetworkInterfaceFromIP(ModuleString::UTF(puDevice.sLocalIP(), false)),
+        DeviceAddress(), puDevice.iPort, piTimeOutMilliseconds);
+    std::shared_ptr<QByteArray> reply;
+    bool sendOk = false;
+    bool receivedOk = false;
+    transport->SendSync(psIDNCommand, reply, true, sendOk, receivedOk, false);
+    if (!receivedOk) {
+        LogWrite(QStringLiteral("Keine IDN-Antwort von Gerät ") + target +
+                 QStringLiteral(" erhalten."));
+        return;
+    }
+    if (!reply) {
+        return;
+    }
+    const QString answer = ModuleString::UTF(*reply, true).trimmed();
+    puDevice.sIDN(answer);
+    LogWrite(QStringLiteral("IDN-Antwort von Gerät ") + target +
+             QStringLiteral(" erhalten - IDN >") + answer + QStringLiteral("<"));
+}
+
+void ClassCheckDevice::TimerCheckAction() {
+    pfChecking = false;
+    pfGetTCPPort = true;
+    pfGetIDN = false;
+    if (!poCheckCompleteReceiver || !pdelCheckComplete) {
+        return;
+    }
+    const StructDevice device = puDevice;
+    const CheckCompleteHandler handler = pdelCheckComplete;
+    handler(*this, device);
+}
+
+QString ClassCheckDevice::DeviceAddress() const {
+    return ModuleString::UTF(puDevice.sIP(), false);
+}
