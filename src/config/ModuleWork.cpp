@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <limits>
 
 namespace ModuleWork {
@@ -129,14 +130,65 @@ struct StructGreyTables {
     }
 };
 
-// Calls convert on every B, G, R pixel of every row; the row padding is skipped.
+// Every byte b := 255 - b, eight bytes at a time.
+void ApplyInvert(uchar* bytes, qint64 count) {
+    qint64 i = 0;
+    for (; i + 8 <= count; i += 8) {
+        quint64 word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        word = ~word;
+        std::memcpy(bytes + i, &word, sizeof word);
+    }
+    for (; i < count; i++) {
+        bytes[i] = static_cast<uchar>(~bytes[i]);
+    }
+}
+
+// A single pixel is written directly: a call per pixel would cost more than the conversion.
+void Fill(uchar* bytes, uchar value, qint64 count) {
+    if (count == 3) {
+        bytes[0] = value;
+        bytes[1] = value;
+        bytes[2] = value;
+    } else {
+        std::memset(bytes, value, static_cast<size_t>(count));
+    }
+}
+
+// Bytes of the run of 3-byte pixels equal to the one at begin, at least that pixel, up to end.
+// A pixel unlike its right neighbour is a run of its own; a longer run is measured comparing 8
+// bytes with those 3 before, as equal pixels repeat every 3 bytes.
+qint64 RunBytes(const uchar* begin, const uchar* end) {
+    const uchar* next = begin + 3;
+    if (next == end || next[0] != begin[0] || next[1] != begin[1] || next[2] != begin[2]) {
+        return 3;
+    }
+    for (; next + 8 <= end; next += 8) {
+        quint64 word;
+        quint64 before;
+        std::memcpy(&word, next, sizeof word);
+        std::memcpy(&before, next - 3, sizeof before);
+        if (word != before) {
+            break;
+        }
+    }
+    while (next < end && *next == *(next - 3)) {
+        next++;
+    }
+    return (next - begin) / 3 * 3;
+}
+
+// Calls convert(run, bytes) for every run of equal B, G, R pixels of every row, in order; the
+// row padding is skipped. A screen copy is mostly such runs, so each run is converted at once.
 template <typename F>
-void ForEachPixel24(uchar* pixels, const StructBitmapLayout& layout, F convert) {
+void ForEachRun24(uchar* pixels, const StructBitmapLayout& layout, F convert) {
     for (qint64 row = 0; row < layout.iRows; row++) {
-        uchar* pixel = pixels + row * layout.iRowStride;
-        uchar* const rowEnd = pixel + layout.iWidth * 3;
-        for (; pixel != rowEnd; pixel += 3) {
-            convert(pixel);
+        uchar* run = pixels + row * layout.iRowStride;
+        const uchar* const rowEnd = run + layout.iWidth * 3;
+        while (run != rowEnd) {
+            const qint64 bytes = RunBytes(run, rowEnd);
+            convert(run, bytes);
+            run += bytes;
         }
     }
 }
@@ -158,35 +210,21 @@ void ApplyGreyMap(uchar* pixels, const StructBitmapLayout& layout, ModuleWork::E
             break;
         }
     }
-    ForEachPixel24(pixels, layout, [&](uchar* pixel) {
-        const uchar value = greyMap[tables.Grey(pixel)];
-        pixel[0] = value;
-        pixel[1] = value;
-        pixel[2] = value;
-    });
+    ForEachRun24(pixels, layout,
+                 [&](uchar* run, qint64 bytes) { Fill(run, greyMap[tables.Grey(run)], bytes); });
 }
 
 // Very light pixels become black, very dark ones are inverted, the rest stay.
 void ApplyBrighten(uchar* pixels, const StructBitmapLayout& layout) {
     const StructGreyTables tables;
-    ForEachPixel24(pixels, layout, [&](uchar* pixel) {
-        const uchar grey = tables.Grey(pixel);
+    ForEachRun24(pixels, layout, [&](uchar* run, qint64 bytes) {
+        const uchar grey = tables.Grey(run);
         if (grey > 250) {
-            pixel[0] = 0;
-            pixel[1] = 0;
-            pixel[2] = 0;
+            Fill(run, 0, bytes);
         } else if (grey < 30) {
-            pixel[0] = static_cast<uchar>(255 - pixel[0]);
-            pixel[1] = static_cast<uchar>(255 - pixel[1]);
-            pixel[2] = static_cast<uchar>(255 - pixel[2]);
+            ApplyInvert(run, bytes);
         }
     });
-}
-
-void ApplyInvert(uchar* pixels, qint64 count) {
-    for (uchar* byte = pixels; byte != pixels + count; byte++) {
-        *byte = static_cast<uchar>(~*byte);
-    }
 }
 
 } // namespace

@@ -1,0 +1,18 @@
+// Console report of the benchmarks with each run's CPU time as a multiple of a memcpy of its bytes.
+#include "ClassMemcpyRatioReporter.h"
+
+#include "BenchSupport.h"
+
+void ClassMemcpyRatioReporter::ReportRuns(const std::vector<Run>& runs) {
+    std::vector<Run> withRatio = runs;
+    for (Run& run : withRatio) {
+        const auto memcpy = run.counters.find(BenchSupport::ksMemcpyCounter);
+        if (memcpy == run.counters.end() || memcpy->second.value <= 0) {
+            continue;
+        }
+        const double cpuNs =
+            run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+        run.counters["x_memcpy"] = benchmark::Counter(cpuNs / memcpy->second.value);
+    }
+    benchmark::ConsoleReporter::ReportRuns(withRatio);
+}
