@@ -2,6 +2,7 @@
 #include "config/ModuleDSA.h"
 
 #include "foundation/ClassDebug.h"
+#include "foundation/ModuleString.h"
 
 #include <QRegularExpression>
 
@@ -75,6 +76,28 @@ bool CheckSCPIDataBlockSize(const QByteArray* data, qint32& headerLen, qint32& d
         return false;
     }
     return true;
+}
+
+QString GetFormattedIDN(StructDevice& device, bool parse) {
+    if (parse) {
+        const QList<QByteArray> fields = device.sIDN().split(',');
+        device.fIDNValid = fields.size() == 4;
+        if (device.fIDNValid) {
+            device.sIDNCompany(fields[0]);
+            device.sIDNModel(fields[1]);
+            device.sIDNSerial(fields[2]);
+            device.sIDNFirmware(fields[3]);
+        }
+    }
+    if (!device.fIDNValid) {
+        return ModuleString::UTF(device.sIDN().trimmed(), false);
+    }
+    const QByteArray separator = " - ";
+    return ModuleString::UTF(device.sIDNCompany().trimmed() + separator +
+                                 device.sIDNModel().trimmed() + separator +
+                                 device.sIDNSerial().trimmed() + separator +
+                                 device.sIDNFirmware().trimmed(),
+                             false);
 }
 
 } // namespace ModuleDSA

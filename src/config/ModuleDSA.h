@@ -1,6 +1,8 @@
 // Interpretation of instrument answers: the IEEE 488.2 definite-length block and the "*IDN?" text.
 #pragma once
 
+#include "config/StructDevice.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -11,5 +13,11 @@ namespace ModuleDSA {
 // dataLen are written only by the steps that reach them. A length that is negative or does not
 // fit an Int32 fails; data may be absent (nullptr).
 bool CheckSCPIDataBlockSize(const QByteArray* data, qint32& headerLen, qint32& dataLen);
+
+// The instrument's one-line identity: company, model, serial and firmware, each trimmed, joined
+// with " - " when the "*IDN?" answer has exactly four comma fields, else the trimmed answer.
+// parse True splits sIDN anew into fIDNValid and the four fields (untrimmed; with another count
+// of fields only fIDNValid changes); parse False shows what the record holds.
+QString GetFormattedIDN(StructDevice& device, bool parse);
 
 } // namespace ModuleDSA

@@ -1,4 +1,5 @@
-// Tests of the IEEE 488.2 block check: well-formed, short, empty and hostile block headers.
+// Tests of the IEEE 488.2 block check (well-formed, short, empty and hostile headers) and of the
+// "*IDN?" split and display text.
 #include "config/ModuleDSA.h"
 
 #include "TestSupport.h"
@@ -101,6 +102,52 @@ TEST(ModuleDSATest, NeverReadsBehindTheData) {
         const QByteArray view = QByteArray::fromRawData(backing.constData(), size);
         EXPECT_FALSE(Check(&view).fResult);
     }
+}
+
+// A record as a LAN device check leaves it, with fields from an earlier split.
+StructDevice DeviceWithIDN(const char* idn) {
+    StructDevice device;
+    device.sIDN(QByteArray(idn));
+    device.sIDNCompany(QByteArray("OLD"));
+    device.sIDNModel(QByteArray("OLDMODEL"));
+    device.sIDNSerial(QByteArray("OLDSERIAL"));
+    device.sIDNFirmware(QByteArray("OLDFW"));
+    device.fIDNValid = true;
+    return device;
+}
+
+TEST(ModuleDSATest, FormattedIDNSplits) {
+    struct Case {
+        const char* idn;
+        const char* text;
+        bool valid;
+        const char* model; // what sIDNModel holds afterwards
+    };
+    const Case cases[] = {
+        {"ZELVO,ZDS1104, SN123 ,1.2.3\n", "ZELVO - ZDS1104 - SN123 - 1.2.3", true, "ZDS1104"},
+        {"ZELVO, ZDS 1104 ,SN1,FW", "ZELVO - ZDS 1104 - SN1 - FW", true, " ZDS 1104 "},
+        {"ZELVO,ZDS,SN,1,2", "ZELVO,ZDS,SN,1,2", false, "OLDMODEL"},
+        {"  ZELVO only  ", "ZELVO only", false, "OLDMODEL"},
+        {"", "", false, "OLDMODEL"},
+        {",,,", " -  -  - ", true, ""},
+        {"Zelvø,Mödell,S,F", "Zelvø - Mödell - S - F", true, "Mödell"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.idn);
+        StructDevice device = DeviceWithIDN(c.idn);
+        EXPECT_EQ(ModuleDSA::GetFormattedIDN(device, true), QString::fromUtf8(c.text));
+        EXPECT_EQ(device.fIDNValid, c.valid);
+        EXPECT_EQ(device.sIDNModel(), QByteArray(c.model));
+    }
+}
+
+TEST(ModuleDSATest, FormattedIDNWithoutParseUsesTheRecord) {
+    StructDevice device = DeviceWithIDN("A,B,C,D");
+    EXPECT_EQ(ModuleDSA::GetFormattedIDN(device, false),
+              QStringLiteral("OLD - OLDMODEL - OLDSERIAL - OLDFW"));
+    EXPECT_EQ(device.sIDNCompany(), QByteArray("OLD"));
+    device.fIDNValid = false;
+    EXPECT_EQ(ModuleDSA::GetFormattedIDN(device, false), QStringLiteral("A,B,C,D"));
 }
 
 } // namespace
