@@ -49,9 +49,7 @@ double MemcpySeconds(qint64 bytes) {
 
 void ReportAgainstMemcpy(benchmark::State& state, qint64 bytes) {
     state.SetBytesProcessed(state.iterations() * bytes);
-    state.counters["x_memcpy"] =
-        benchmark::Counter(MemcpySeconds(bytes), benchmark::Counter::kIsIterationInvariantRate |
-                                                     benchmark::Counter::kInvert);
+    state.counters[ksMemcpyCounter] = MemcpySeconds(bytes) * 1e9;
 }
 
 } // namespace BenchSupport

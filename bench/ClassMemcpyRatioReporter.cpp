@@ -3,6 +3,11 @@
 
 #include "BenchSupport.h"
 
+#include <unistd.h>
+
+ClassMemcpyRatioReporter::ClassMemcpyRatioReporter()
+    : benchmark::ConsoleReporter(isatty(STDOUT_FILENO) != 0 ? OO_ColorTabular : OO_Tabular) {}
+
 void ClassMemcpyRatioReporter::ReportRuns(const std::vector<Run>& runs) {
     std::vector<Run> withRatio = runs;
     for (Run& run : withRatio) {

@@ -7,6 +7,9 @@
 
 class ClassMemcpyRatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Tabular, in colour when standard output is a terminal.
+    ClassMemcpyRatioReporter();
+
     // Adds the counter "x_memcpy" (CPU time per iteration / memcpy time of the same bytes) to
     // every run that reports a memcpy time, then prints as the console reporter does.
     void ReportRuns(const std::vector<Run>& runs) override;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
 
 using ModuleWork::EnumColorMode;
@@ -274,6 +275,72 @@ TEST(ScreencopyColorModeTest, PaddedRowsConvertEveryPixel) {
             }
             const qint32 stride = RowStride(width, 24);
             for (qint32 row = 0; row < 3; row++) {
+                for (qint32 i = width * 3; i < stride; i++) {
+                    ASSERT_EQ(uchar(data[kHeaders + row * stride + i]), 0xEE) << "padding";
+                }
+            }
+        }
+    }
+}
+
+// The expected B, G, R of one pixel after mode, straight from the definition of the modes.
+std::array<uchar, 3> Expected(EnumColorMode mode, uchar b, uchar g, uchar r) {
+    const qint32 grey = r * 3 / 10 + g * 584 / 1000 + b * 114 / 1000;
+    const auto same = [](qint32 v) { return std::array<uchar, 3>{uchar(v), uchar(v), uchar(v)}; };
+    switch (mode) {
+    case EnumColorMode::BlackWhite:
+        return same(grey > 250 ? 90 : (grey < 30 ? 255 : 0));
+    case EnumColorMode::Gray:
+        return same(grey);
+    case EnumColorMode::GrayInvert:
+        return same(255 - grey);
+    case EnumColorMode::Brighten:
+        if (grey > 250) {
+            return same(0);
+        }
+        if (grey < 30) {
+            return {uchar(255 - b), uchar(255 - g), uchar(255 - r)};
+        }
+        return {b, g, r};
+    default:
+        return {b, g, r};
+    }
+}
+
+// Rows made of runs of equal pixels of every length from 1 to 20, in colours from all three grey
+// bands, so that runs end at every position relative to the row end and to 8-byte words.
+TEST(ScreencopyColorModeTest, RunsOfEqualPixelsMatchThePixelRule) {
+    // Neighbouring colours share their first one or two bytes, so a run's end is found inside a
+    // pixel as well as at its start.
+    const std::array<uchar, 3> colours[] = {{0, 0, 0},          {0, 0, 0x61},
+                                            {0xed, 0xff, 0xff}, {0xed, 0xff, 0x00},
+                                            {0xff, 0xff, 0xff}, {0xff, 0x80, 0xc0}};
+    for (const qint32 width : {1, 2, 3, 5, 8, 11, 17, 799, 801}) {
+        const qint32 stride = RowStride(width, 24);
+        const QByteArray original = MakeBitmap(width, 7, 24, [&](qint32 row, qint32 i) {
+            // Pixel x belongs to run k of length (k + row) % 20 + 1; runs take turns in colour.
+            qint32 x = i / 3;
+            qint32 k = 0;
+            while (x >= (k + row) % 20 + 1) {
+                x -= (k + row) % 20 + 1;
+                k++;
+            }
+            return colours[(k + row) % 6][i % 3];
+        });
+        for (const EnumColorMode mode : {EnumColorMode::BlackWhite, EnumColorMode::Gray,
+                                         EnumColorMode::Brighten, EnumColorMode::GrayInvert}) {
+            SCOPED_TRACE(testing::Message() << "width " << width << " mode " << qint32(mode));
+            QByteArray data = original;
+            ASSERT_TRUE(Convert(data, mode).fResult);
+            for (qint32 row = 0; row < 7; row++) {
+                for (qint32 x = 0; x < width; x++) {
+                    const qint32 p = kHeaders + row * stride + x * 3;
+                    const std::array<uchar, 3> want =
+                        Expected(mode, original[p], original[p + 1], original[p + 2]);
+                    ASSERT_EQ(uchar(data[p]), want[0]) << "row " << row << " x " << x;
+                    ASSERT_EQ(uchar(data[p + 1]), want[1]) << "row " << row << " x " << x;
+                    ASSERT_EQ(uchar(data[p + 2]), want[2]) << "row " << row << " x " << x;
+                }
                 for (qint32 i = width * 3; i < stride; i++) {
                     ASSERT_EQ(uchar(data[kHeaders + row * stride + i]), 0xEE) << "padding";
                 }
