@@ -31,7 +31,8 @@ public:
     explicit ClassSendSCPI(SendReceivedComplete complete = {});
     ~ClassSendSCPI() override;
 
-    // The target of the next exchanges; checked when connecting.
+    // The target of the next exchanges; checked when connecting. Refused with a debug line while
+    // an exchange runs.
     void SetDevice(const std::optional<StructNetworkInterface>& networkInterface, const QString& ip,
                    qint32 port, qint32 timeoutMs);
 

@@ -21,6 +21,12 @@ ClassSendVXI::~ClassSendVXI() {
 
 void ClassSendVXI::SetDevice(const std::optional<StructNetworkInterface>& networkInterface,
                              const QString& ip, qint32 port, qint32 timeoutMs) {
+    if (pfBusy) {
+        ClassDebug::DebugOut(QStringLiteral("ClassSendVXI.SetDevice: Während ein Befehl läuft, "
+                                            "wird das Gerät nicht gewechselt."),
+                             EnumDebug::Err, piInstanceID);
+        return;
+    }
     pnetiInterface = networkInterface;
     psIPAddress = ip;
     piPort = port;

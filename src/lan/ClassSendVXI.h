@@ -34,7 +34,8 @@ public:
     ClassSendVXI(const ClassSendVXI&) = delete;
     ClassSendVXI& operator=(const ClassSendVXI&) = delete;
 
-    // The target of the next exchanges; checked when connecting.
+    // The target of the next exchanges; checked when connecting. Refused with a debug line while
+    // an exchange runs.
     void SetDevice(const std::optional<StructNetworkInterface>& networkInterface, const QString& ip,
                    qint32 port, qint32 timeoutMs);
     // Starts the exchange of command after periodMs (none below 1) and returns at once.

@@ -263,6 +263,10 @@ TEST_F(ClassSendSCPITest, ThreadedProgressComesOnTheWorkerBeforeOneCompletionOnT
             });
         transport->Send(QStringLiteral(":DISP:DATA?"), std::make_shared<QByteArray>(), true, true,
                         false, 0);
+        // The target cannot change under the running exchange.
+        EXPECT_EQ(TestLog::DebugTexts([&] { transport->SetDevice(std::nullopt, QString(), 0, 0); }),
+                  QStringList{QStringLiteral("ClassSendSCPI.SetDevice: Während ein Befehl läuft, "
+                                             "wird das Gerät nicht gewechselt.")});
         // The caller lets go at once; the transport lives until its completion.
     }
     ASSERT_TRUE(QTest::qWaitFor(

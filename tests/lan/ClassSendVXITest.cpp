@@ -235,15 +235,21 @@ TEST_F(ClassSendVXITest, ThreadedSecondSendWhileOneRunsIsRefused) {
     const QStringList lines = TestLog::DebugTexts([&] {
         sender->Send(Command::DeviceClear, 0);
         sender->SendSync(Command::DeviceClear, ok);
+        sender->SetDevice(std::nullopt, QString(), 0, 0);
     });
     EXPECT_FALSE(ok);
     EXPECT_EQ(lines, (QStringList{QStringLiteral("ClassSendVXI.Send: Der vorige Befehl läuft "
                                                  "noch, der neue Befehl wurde abgewiesen."),
                                   QStringLiteral("ClassSendVXI.SendSync: Der vorige Befehl läuft "
-                                                 "noch, der neue Befehl wurde abgewiesen.")}));
+                                                 "noch, der neue Befehl wurde abgewiesen."),
+                                  QStringLiteral("ClassSendVXI.SetDevice: Während ein Befehl "
+                                                 "läuft, wird das Gerät nicht gewechselt.")}));
     ASSERT_TRUE(QTest::qWaitFor([&] { return completions > 0; }, 5000));
     QTest::qWait(100);
     EXPECT_EQ(completions, 1);
+    // The target stayed: the refused SetDevice changed nothing.
+    sender->SendSync(Command::DeviceLocal, ok);
+    EXPECT_TRUE(ok);
     EXPECT_TRUE(poInstrument.Calls(Procedure::DeviceClear).isEmpty());
 }
 
