@@ -155,6 +155,17 @@ TEST_F(UsbDoubleProtocolTest, ShortWriteDropsTheCommandAndClaimIsNeeded) {
     EXPECT_EQ(error, "(-5) LIBUSB_ERROR_NOT_FOUND - Entity not found");
 }
 
+TEST_F(UsbDoubleProtocolTest, ClearingTheRecordsKeepsTheOpenHandle) {
+    Command("*IDN?");
+    Api().usbdouble_clear_calls();
+    EXPECT_TRUE(Calls().isEmpty());
+    EXPECT_EQ(Api().usbdouble_out_message(0, nullptr, 0), -1);
+    EXPECT_EQ(QString::fromUtf8(Api().usbdouble_commands()), "");
+    Request(2); // the answer of the command before is still due, on the same handle
+    EXPECT_EQ(In().mid(12, 5), "ZELVO");
+    EXPECT_EQ(Calls().size(), 2);
+}
+
 TEST_F(UsbDoubleProtocolTest, CompositeDeviceServesItsUSBTMCInterface) {
     const int index = Api().usbdouble_add_composite();
     void* handle = OpenClaimed(index, 1);

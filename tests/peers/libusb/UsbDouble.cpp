@@ -306,6 +306,13 @@ void CloseHandles() {
     }
 }
 
+void ClearCalls() {
+    State& s = S();
+    s.pauCalls.clear();
+    s.pasOutMessages.clear();
+    s.psCommands.clear();
+}
+
 void Reset() {
     State& s = S();
     for (libusb_device** list : s.paLists) {
@@ -330,9 +337,7 @@ void Reset() {
     for (Fault& fault : s.pauFaults) {
         fault = Fault();
     }
-    s.pauCalls.clear();
-    s.pasOutMessages.clear();
-    s.psCommands.clear();
+    ClearCalls();
     s.piSerial = 0;
     s.psRC.clear();
     s.puVersion.reset(new libusb_version{1, 0, 26, 11724, "", "https://libusb.info"});
@@ -1047,6 +1052,11 @@ USBDOUBLE_EXPORT int usbdouble_outstanding(void) {
     const auto open = std::count_if(s.paHandles.begin(), s.paHandles.end(),
                                     [](const auto& handle) { return handle->pfOpen; });
     return static_cast<int>(s.paLists.size() + s.paConfigs.size()) + static_cast<int>(open);
+}
+
+USBDOUBLE_EXPORT void usbdouble_clear_calls(void) {
+    Lock lock(S().mutex);
+    ClearCalls();
 }
 
 // The double starts with its default instrument.

@@ -101,6 +101,8 @@ int usbdouble_out_message(int n, void* buffer, int capacity);
 const char* usbdouble_commands(void);
 /* Device lists, configuration descriptors and handles not yet freed or closed. */
 int usbdouble_outstanding(void);
+/* Forgets the calls, bulk OUT messages and commands recorded so far; devices and handles stay. */
+void usbdouble_clear_calls(void);
 
 #ifdef __cplusplus
 } /* extern "C" */
@@ -133,7 +135,8 @@ int usbdouble_outstanding(void);
     X(usbdouble_call_data)                                                                         \
     X(usbdouble_out_message)                                                                       \
     X(usbdouble_commands)                                                                          \
-    X(usbdouble_outstanding)
+    X(usbdouble_outstanding)                                                                       \
+    X(usbdouble_clear_calls)
 
 /* Test side: loads the double (or one of its variants) by path and binds the control functions. */
 struct UsbDoubleApi {
