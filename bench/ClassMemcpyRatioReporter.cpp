@@ -1,4 +1,4 @@
-// Console report of the benchmarks with each run's CPU time as a multiple of a memcpy of its bytes.
+// Console report of the benchmarks with each run's time as a multiple of a memcpy of its bytes.
 #include "ClassMemcpyRatioReporter.h"
 
 #include "BenchSupport.h"
@@ -15,9 +15,11 @@ void ClassMemcpyRatioReporter::ReportRuns(const std::vector<Run>& runs) {
         if (memcpy == run.counters.end() || memcpy->second.value <= 0) {
             continue;
         }
-        const double cpuNs =
-            run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
-        run.counters["x_memcpy"] = benchmark::Counter(cpuNs / memcpy->second.value);
+        // A run that measures real time (work on other threads, waits) is compared by that.
+        const double time =
+            run.run_name.time_type.empty() ? run.GetAdjustedCPUTime() : run.GetAdjustedRealTime();
+        const double ns = time / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e9;
+        run.counters["x_memcpy"] = benchmark::Counter(ns / memcpy->second.value);
     }
     benchmark::ConsoleReporter::ReportRuns(withRatio);
 }

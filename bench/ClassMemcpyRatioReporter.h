@@ -1,4 +1,4 @@
-// Console report of the benchmarks with each run's CPU time as a multiple of a memcpy of its bytes.
+// Console report of the benchmarks with each run's time as a multiple of a memcpy of its bytes.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -10,7 +10,8 @@ public:
     // Tabular, in colour when standard output is a terminal.
     ClassMemcpyRatioReporter();
 
-    // Adds the counter "x_memcpy" (CPU time per iteration / memcpy time of the same bytes) to
-    // every run that reports a memcpy time, then prints as the console reporter does.
+    // Adds the counter "x_memcpy" (CPU time per iteration, or real time for a run that uses real
+    // time, / memcpy time of the same bytes) to every run that reports a memcpy time, then prints
+    // as the console reporter does.
     void ReportRuns(const std::vector<Run>& runs) override;
 };
