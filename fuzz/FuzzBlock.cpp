@@ -1,7 +1,9 @@
-// Fuzz target: the IEEE 488.2 definite-length block check over any answer bytes.
+// Fuzz target: the IEEE 488.2 definite-length block check and the "*IDN?" split over any answer
+// bytes.
 #include "FuzzSupport.h"
 
 #include "config/ModuleDSA.h"
+#include "config/StructDevice.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -26,6 +28,29 @@ QByteArray Bitmap(qint32 width, qint32 height) {
     return bytes;
 }
 
+// Splits the answer as an identity: the flag tells exactly four fields, a failed split keeps the
+// fields, and the text shown afterwards from the record is the same.
+void SplitIdentity(const QByteArray& data) {
+    StructDevice device;
+    const QByteArray kept("kept");
+    device.sIDNCompany(kept);
+    device.sIDNModel(kept);
+    device.sIDNSerial(kept);
+    device.sIDNFirmware(kept);
+    device.sIDN(data);
+    const QString shown = ModuleDSA::GetFormattedIDN(device, true);
+    if (device.fIDNValid != (device.sIDN().count(',') == 3)) {
+        std::abort();
+    }
+    if (!device.fIDNValid && (device.sIDNCompany() != kept || device.sIDNModel() != kept ||
+                              device.sIDNSerial() != kept || device.sIDNFirmware() != kept)) {
+        std::abort();
+    }
+    if (ModuleDSA::GetFormattedIDN(device, false) != shown) {
+        std::abort();
+    }
+}
+
 } // namespace
 
 namespace FuzzSupport {
@@ -38,10 +63,13 @@ QList<QByteArray> Seeds() {
             Block("", 1),
             "#0" + idn,
             "#",
-            idn};
+            idn,
+            " ZELVO , DSA1204 ,ZV1234567,01.02.03 ",
+            QByteArray(60, 'M') + ",model,serial,firmware,extra"};
 }
 
 void Run(const QByteArray& data) {
+    SplitIdentity(data);
     const qint32 unset = -7;
     qint32 headerLen = unset;
     qint32 dataLen = unset;
