@@ -1,9 +1,17 @@
-// Number helpers: milliseconds to ticks of 1/60 s, and the greatest common divisor.
+// Number helpers: the tick counter, milliseconds to ticks of 1/60 s, the greatest common divisor.
 #include "foundation/ModuleNumber.h"
 
 #include <cmath>
+#include <ctime>
 
 namespace ModuleNumber {
+
+qint64 CurrentTicks() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<qint64>(now.tv_sec) * ciTicksPerSecond +
+           static_cast<qint64>(now.tv_nsec) * ciTicksPerSecond / 1000000000;
+}
 
 qint32 ConvertMillisecondsToTicks(qint32 ms) {
     // Divide first, in double precision: the rounding of ms / 1000 can add a tick (4150 ms give

@@ -1,4 +1,4 @@
-// Number helpers: milliseconds to ticks of 1/60 s, and the greatest common divisor.
+// Number helpers: the tick counter, milliseconds to ticks of 1/60 s, the greatest common divisor.
 #pragma once
 
 #include <QtGlobal>
@@ -7,6 +7,9 @@ namespace ModuleNumber {
 
 // Ticks per second of the tick counter that every wait counts with.
 inline constexpr qint32 ciTicksPerSecond = 60;
+
+// The tick counter: ticks of 1/60 s of the monotonic clock.
+qint64 CurrentTicks();
 
 // ms as ticks of 1/60 s, rounded up: ceil((ms / 1000) * 60) in double precision.
 qint32 ConvertMillisecondsToTicks(qint32 ms);

@@ -5,15 +5,13 @@
 #include "app/ModuleApp.h"
 #include "config/ModuleWork.h"
 #include "foundation/ClassDebug.h"
+#include "foundation/ClassTickDeadline.h"
 #include "foundation/ModuleNetwork.h"
-#include "foundation/ModuleNumber.h"
 #include "foundation/WindowLog.h"
 #include "lan/ModuleRPC.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdlib>
-#include <ctime>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,27 +23,6 @@
 namespace {
 
 const QString ksClass = QStringLiteral("ClassSearchDevicesUDP.");
-
-// The tick counter: ticks of 1/60 s of the monotonic clock.
-qint64 CurrentTicks() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<qint64>(now.tv_sec) * ModuleNumber::ciTicksPerSecond +
-           static_cast<qint64>(now.tv_nsec) * ModuleNumber::ciTicksPerSecond / 1000000000;
-}
-
-// One wait: its tick limit from the time-out, counted from its start. It has passed once more
-// ticks than the limit have gone by.
-class Deadline {
-public:
-    explicit Deadline(qint32 timeoutMs)
-        : piLimit(ModuleNumber::ConvertMillisecondsToTicks(timeoutMs)), piStart(CurrentTicks()) {}
-    bool Passed() const { return std::llabs(CurrentTicks() - piStart) > piLimit; }
-
-private:
-    qint32 piLimit;
-    qint64 piStart;
-};
 
 // Dotted IPv4 text as a host-order number; False when it is none.
 bool ParseIPv4(const QString& text, quint32& address) {
@@ -158,7 +135,7 @@ bool ClassSearchDevicesUDP::SocketWrite(const StructDatagram& dg, qint32 timeout
     destination.sin_addr.s_addr = htonl(dg.piAddress);
     destination.sin_port = htons(dg.piPort);
     const QString target = dg.psAddress + QStringLiteral(":") + QString::number(dg.piPort);
-    const Deadline deadline(timeoutMs);
+    const ClassTickDeadline deadline(timeoutMs);
     for (;;) {
         const ssize_t sent = sendto(
             pudpRPC, dg.pmbData.constData(), static_cast<size_t>(dg.pmbData.size()), MSG_NOSIGNAL,
@@ -190,7 +167,7 @@ bool ClassSearchDevicesUDP::SocketRead(quint32 xid, qint32 timeoutMs) {
     StructDevice device;
     qint32 count = 0;
     bool result = false;
-    const Deadline deadline(timeoutMs);
+    const ClassTickDeadline deadline(timeoutMs);
     for (;;) {
         if (ModuleWork::pfCloseApp) {
             return false;

@@ -3,7 +3,7 @@
 
 #include "config/ModuleWork.h"
 #include "foundation/ClassDebug.h"
-#include "foundation/ModuleNumber.h"
+#include "foundation/ClassTickDeadline.h"
 
 #include <QtEndian>
 
@@ -13,11 +13,9 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace {
 
@@ -27,30 +25,6 @@ constexpr qint32 ciMarkSize = 4;
 constexpr qint64 ciReadSlice = 256 * 1024;
 // The error code shown when the peer closed the connection during a read.
 constexpr int ciErrorClosedByPeer = ECONNRESET;
-
-// The tick counter: ticks of 1/60 s of the monotonic clock.
-qint64 CurrentTicks() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<qint64>(now.tv_sec) * ModuleNumber::ciTicksPerSecond +
-           static_cast<qint64>(now.tv_nsec) * ModuleNumber::ciTicksPerSecond / 1000000000;
-}
-
-// One wait: its tick limit from the time-out, counted from its start or its last restart. It has
-// passed once more ticks than the limit have gone by.
-class Deadline {
-public:
-    explicit Deadline(qint32 timeoutMs)
-        : piLimit(ModuleNumber::ConvertMillisecondsToTicks(timeoutMs)), piStart(CurrentTicks()) {}
-    void Restart() { piStart = CurrentTicks(); }
-    bool Passed() const { return std::llabs(CurrentTicks() - piStart) > piLimit; }
-    // The time-out in whole seconds, as the write and close messages give it.
-    qint32 Seconds() const { return piLimit / ModuleNumber::ciTicksPerSecond; }
-
-private:
-    qint32 piLimit;
-    qint64 piStart;
-};
 
 bool ParseIPv4(const QString& text, in_addr& address) {
     return inet_pton(AF_INET, text.toLatin1().constData(), &address) == 1;
@@ -161,7 +135,7 @@ bool ClassSyncTCPDataRPC::SocketConnect(qint32 timeoutMs) {
         return false;
     }
 
-    const Deadline deadline(timeoutMs);
+    const ClassTickDeadline deadline(timeoutMs);
     for (;;) {
         pollfd entry{piSocket, POLLOUT, 0};
         if (::poll(&entry, 1, ciPollSliceMs) > 0) {
@@ -189,7 +163,7 @@ bool ClassSyncTCPDataRPC::SocketConnect(qint32 timeoutMs) {
 }
 
 bool ClassSyncTCPDataRPC::SocketWrite(const QByteArray& request, qint32 timeoutMs) {
-    const Deadline deadline(timeoutMs);
+    const ClassTickDeadline deadline(timeoutMs);
     qint64 written = 0;
     while (written < request.size()) {
         const ssize_t count = ::send(piSocket, request.constData() + written,
@@ -221,7 +195,7 @@ bool ClassSyncTCPDataRPC::SocketWrite(const QByteArray& request, qint32 timeoutM
 }
 
 bool ClassSyncTCPDataRPC::SocketRead(std::shared_ptr<QByteArray>& reply, qint32 timeoutMs) {
-    Deadline deadline(timeoutMs);
+    ClassTickDeadline deadline(timeoutMs);
     reply = std::make_shared<QByteArray>();
     QByteArray& buffer = *reply;
     buffer.reserve(ciReplyBufferStep);
