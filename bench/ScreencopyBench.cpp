@@ -1,15 +1,18 @@
 // Benchmarks of the screen-copy processing on 24-bit screen copies of 800x480 and 1920x1080:
-// colour modes, block check and scaling, each against a memcpy of the same bytes.
+// colour modes, block check, scaling and the PNG save, each against a memcpy of the same bytes.
 #include "BenchSupport.h"
 
 #include "config/ModuleDSA.h"
 #include "config/ModuleWork.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 
 #include <cmath>
 #include <cstring>
@@ -140,6 +143,25 @@ void Scale(benchmark::State& state, qint32 width, qint32 height, EnumScale scale
     BenchSupport::ReportAgainstMemcpy(state, screen.mbBitmap.size());
 }
 
+// The automatic save into a folder: PNG encoding and the atomic write of a new file. Removing
+// the file again is not timed.
+void SavePNG(benchmark::State& state, qint32 width, qint32 height) {
+    const StructScreen& screen = Screen(width, height);
+    QTemporaryDir folder;
+    StructDevice device;
+    device.sIDNModel(QByteArray("ZDS1104"));
+    const QDateTime date = QDateTime::currentDateTime();
+    for (auto _ : state) {
+        ModuleWork::SaveScreencopyToFolder(device, date, screen.oPicture, folder.path());
+        state.PauseTiming();
+        for (const QString& name : QDir(folder.path()).entryList(QDir::Files)) {
+            QFile::remove(folder.filePath(name));
+        }
+        state.ResumeTiming();
+    }
+    BenchSupport::ReportAgainstMemcpy(state, screen.mbBitmap.size());
+}
+
 const bool kRegistered = [] {
     const std::pair<qint32, qint32> sizes[] = {{800, 480}, {1920, 1080}};
     const std::pair<const char*, EnumColorMode> modes[] = {
@@ -164,6 +186,8 @@ const bool kRegistered = [] {
                 ("Screencopy/Scale960x550/" + std::string(name) + "/" + size).c_str(), Scale, width,
                 height, scale);
         }
+        benchmark::RegisterBenchmark(("Screencopy/SavePNG/" + size).c_str(), SavePNG, width,
+                                     height);
     }
     // The worst case, for comparison: noise instead of a screen.
     for (const auto& [name, mode] : modes) {

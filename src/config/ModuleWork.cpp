@@ -1,11 +1,21 @@
 // The device registries (lists of keys compared without regard to letter case) and the
-// screen-copy processing: bitmap check, colour modes, display scaling and repeat interval.
+// screen-copy processing: bitmap check, colour modes, scaling, repeat interval, saving, clipboard.
 #include "config/ModuleWork.h"
 
+#include "app/ModuleApp.h"
+#include "config/ClassIniFile.h"
+#include "config/FileTypes.h"
 #include "foundation/ClassDebug.h"
+#include "foundation/ModuleDialog.h"
 #include "foundation/ModuleNumber.h"
+#include "foundation/ModuleString.h"
+#include "foundation/WindowLog.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QImageWriter>
 #include <QPainter>
+#include <QSaveFile>
 
 #include <QtEndian>
 
@@ -227,6 +237,75 @@ void ApplyBrighten(uchar* pixels, const StructBitmapLayout& layout) {
     });
 }
 
+const QString ksSection = QStringLiteral("Screencopy");
+const QString ksKeyDefaultFileName = QStringLiteral("DefaultFileName");
+const QString ksKeyAutoSaveFileName = QStringLiteral("AutoSaveFileName");
+
+// The file-name template of key from the user settings.
+QString FileNameTemplate(const QString& key) {
+    const std::shared_ptr<ClassIniFile> config = ModuleApp::poConfigUser;
+    return config ? config->GetValue(ksSection, key, ModuleWork::csScreencopyFileName)
+                  : ModuleWork::csScreencopyFileName;
+}
+
+// The model part of a file name: the identification model, for a USB device without one its
+// product string; made safe for a file name.
+QString ModelText(const StructDevice& device) {
+    QByteArray model = device.sIDNModel().trimmed();
+    if (device.fUSB && model.isEmpty()) {
+        model = device.sUSBProduct().trimmed();
+    }
+    return ModuleWork::SafeFileNameText(ModuleString::UTF(model, false));
+}
+
+// Replaces the first occurrence of placeholder in text.
+void ReplaceFirst(QString& text, const QString& placeholder, const QString& value) {
+    const qsizetype at = text.indexOf(placeholder);
+    if (at >= 0) {
+        text.replace(at, placeholder.size(), value);
+    }
+}
+
+// The template of key filled with the device's model and the date (a null date: now), local time.
+QString ScreencopyFileName(const QString& key, const StructDevice& device, const QDateTime& date) {
+    const QDateTime local = (date.isValid() ? date : QDateTime::currentDateTime()).toLocalTime();
+    const auto twoDigits = [](qint32 value) {
+        return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
+    };
+    QString name = FileNameTemplate(key);
+    ReplaceFirst(name, QStringLiteral("%IDNModel%"), ModelText(device));
+    ReplaceFirst(name, QStringLiteral("%Y%"), QString::number(local.date().year()));
+    ReplaceFirst(name, QStringLiteral("%M%"), twoDigits(local.date().month()));
+    ReplaceFirst(name, QStringLiteral("%D%"), twoDigits(local.date().day()));
+    ReplaceFirst(name, QStringLiteral("%H%"), twoDigits(local.time().hour()));
+    ReplaceFirst(name, QStringLiteral("%MN%"), twoDigits(local.time().minute()));
+    ReplaceFirst(name, QStringLiteral("%S%"), twoDigits(local.time().second()));
+    return name;
+}
+
+// Writes picture as PNG at the default quality, atomically: a failed write leaves an existing
+// file as it was.
+bool WritePNG(const QImage& picture, const QString& path) {
+    QSaveFile file(path);
+    if (picture.isNull() || !file.open(QIODevice::WriteOnly)) {
+        return false;
+    }
+    QImageWriter writer(&file, "PNG");
+    if (!writer.write(picture)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+WindowLog* Log() {
+    return ModuleApp::pwndLog.load();
+}
+
+QString NotCreated(const QString& path) {
+    return QStringLiteral("Die Datei >") + path + QStringLiteral("< konnte nicht erstellt werden.");
+}
+
 } // namespace
 
 namespace ModuleWork {
@@ -338,6 +417,98 @@ qint32 GetScreencopyAutoTime(EnumTime interval) {
         return 0;
     }
     return kIntervals[index];
+}
+
+QString SafeFileNameText(const QString& text) {
+    QString safe;
+    safe.reserve(text.size());
+    for (const QChar c : text) {
+        const bool separator = c == QLatin1Char('/') || c == QLatin1Char('\\');
+        safe.append(separator || c.category() == QChar::Other_Control ? QLatin1Char('_') : c);
+    }
+    return safe.replace(QStringLiteral(".."), QStringLiteral("_"));
+}
+
+void SaveScreencopy(StructDevice device, const QDateTime& date, const QImage& picture) {
+    if (picture.isNull()) {
+        return;
+    }
+    const QString name =
+        ScreencopyFileName(ksKeyDefaultFileName, device, date) + ftBitmap::Png().psExtension;
+    const QString chosen =
+        ModuleDialog::Dialog().SaveFileName(nullptr, QString(), name, ftBitmap::Png());
+    if (chosen.isEmpty()) {
+        return;
+    }
+    const QString path = QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath());
+    WindowLog* log = Log();
+    if (WritePNG(picture, path)) {
+        if (log != nullptr) {
+            log->Line();
+            log->Write(QStringLiteral("Die Bildschirmkopie wurde gespeichert >") + path +
+                       QStringLiteral("<"));
+        }
+        return;
+    }
+    ModuleDialog::Dialog().MessageBox(nullptr, QString(),
+                                      QStringLiteral("The file could not be saved >") + path +
+                                          QStringLiteral("<"),
+                                      ModuleDialog::EnumMessageIcon::Warning);
+    if (log != nullptr) {
+        log->Line();
+        log->Error(NotCreated(path));
+    }
+    ClassDebug::DebugOut(QStringLiteral("ModuleWork.SaveScreencopy: ") + NotCreated(path),
+                         EnumDebug::Err, 0);
+}
+
+void SaveScreencopyToFolder(StructDevice device, const QDateTime& date, const QImage& picture,
+                            const QString& folder) {
+    const QString base = ScreencopyFileName(ksKeyAutoSaveFileName, device, date);
+    if (QString::compare(base, psAutoSaveLastName, Qt::CaseInsensitive) == 0) {
+        piAutoSaveCounter++;
+    } else {
+        psAutoSaveLastName = base;
+        piAutoSaveCounter = 0;
+    }
+    const auto fileName = [&base] {
+        return base + QLatin1Char('-') +
+               QStringLiteral("%1").arg(piAutoSaveCounter, 2, 10, QLatin1Char('0')) +
+               ftBitmap::Png().psExtension;
+    };
+    const QDir dir(folder);
+    if (folder.isEmpty() || !dir.exists() || picture.isNull()) {
+        return;
+    }
+    while (QFileInfo::exists(dir.filePath(fileName()))) {
+        piAutoSaveCounter++;
+    }
+    const QString path =
+        QDir::toNativeSeparators(QFileInfo(dir.filePath(fileName())).absoluteFilePath());
+    WindowLog* log = Log();
+    if (WritePNG(picture, path)) {
+        if (log != nullptr) {
+            log->Write(QStringLiteral("Die autom. Bildschirmkopie wurde gespeichert >") + path +
+                       QStringLiteral("<"));
+        }
+        return;
+    }
+    if (log != nullptr) {
+        log->Error(NotCreated(path));
+    }
+    ClassDebug::DebugOut(QStringLiteral("ModuleWork.SaveScreencopyToFolder: ") + NotCreated(path),
+                         EnumDebug::Err, 0);
+}
+
+bool SelectSaveToFolder(QString& folder) {
+    folder = ModuleDialog::Dialog().SelectFolder(nullptr, QString());
+    return !folder.isEmpty() && QFileInfo(folder).isDir();
+}
+
+void CopyScreencopy(const QImage& picture) {
+    if (!picture.isNull()) {
+        ModuleDialog::Dialog().SetClipboardImage(picture);
+    }
 }
 
 } // namespace ModuleWork

@@ -1,11 +1,12 @@
 // State shared by the windows and the transports (the device registries, the stop flags and the
-// selected device) and the screen-copy processing: bitmap check, colour modes, display scaling
-// and repeat interval.
+// selected device) and the screen-copy processing: bitmap check, colour modes, display scaling,
+// repeat interval, saving and the clipboard.
 #pragma once
 
 #include "config/StructDevice.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -92,5 +93,35 @@ QImage ScaleScreencopy(const QImage* picture, qint32& left, qint32& top, qint32 
 
 // Milliseconds of the repeat interval; 0 and a debug line for an unknown interval.
 qint32 GetScreencopyAutoTime(EnumTime interval);
+
+// Default of the file-name templates "DefaultFileName" and "AutoSaveFileName" of [Screencopy].
+inline const QString csScreencopyFileName = QStringLiteral("%IDNModel%_%Y%%M%%D%-%H%%MN%%S%");
+
+// The name and running number of the previous automatic save (UI thread only).
+inline QString psAutoSaveLastName;
+inline qint32 piAutoSaveCounter = 0;
+
+// text with path separators, ".." and control characters replaced by "_", so that it cannot
+// lead a file name out of its folder.
+QString SafeFileNameText(const QString& text);
+
+// Asks for a PNG file through the save dialog, proposing the "DefaultFileName" template filled
+// with the device's model and date (a null date: now), and writes picture to it. Cancelling
+// leaves no trace; a missing picture shows no dialog.
+void SaveScreencopy(StructDevice device, const QDateTime& date, const QImage& picture);
+
+// Writes picture without asking into folder as the "AutoSaveFileName" template + "-" + running
+// number + ".png". The number counts saves under the same name and moves on past existing files,
+// so nothing is overwritten. Without a picture (null) or an existing folder nothing is written,
+// but the number still counts.
+void SaveScreencopyToFolder(StructDevice device, const QDateTime& date, const QImage& picture,
+                            const QString& folder);
+
+// Lets the user choose the folder of the automatic saves; folder receives the answer (empty when
+// cancelled). True when a folder was chosen and exists.
+bool SelectSaveToFolder(QString& folder);
+
+// Puts picture on the clipboard; nothing happens without a picture (null).
+void CopyScreencopy(const QImage& picture);
 
 } // namespace ModuleWork
