@@ -34,6 +34,8 @@ const QString ksTransferSizeInvalid =
     QStringLiteral("Die angekündigte TransferSize %1 liegt außerhalb von 0 bis %2 Bytes.");
 const QString ksAnswerTooLarge =
     QStringLiteral("Die Antwort ist größer als die erlaubten %1 Bytes.");
+const QString ksNoData =
+    QStringLiteral("Nach %1 Durchläufen ohne Daten wird nicht weiter gelesen.");
 
 void LogError(const QString& text) {
     if (WindowLog* log = ModuleApp::pwndLog.load()) {
@@ -167,6 +169,7 @@ bool ClassUSBTMC::SendUSBTMCRead() {
     qint64 lastReported = 0;
     qint64 remaining = 0;
     qint64 announced = 0;
+    qint32 passesWithoutData = 0;
     bool eom = false;
     bool requestNext = true;
     bool nextRequest = false;
@@ -271,6 +274,12 @@ bool ClassUSBTMC::SendUSBTMCRead() {
                     answer->reserve(answer->capacity() + ciAnswerBufferStep);
                 }
                 answer->append(in.constData() + (valid ? ciHeaderSize : 0), length);
+                passesWithoutData = 0;
+            } else if (!done && ++passesWithoutData >= ciPassesWithoutDataMax) {
+                // Empty transfers without EOM or packets that never match would go on forever.
+                LogError(ksReadFailed);
+                LogError(ksNoData.arg(ciPassesWithoutDataMax));
+                break;
             }
             if (pfReceivedStatus && received - lastReported >= ciReceivedStatusStep) {
                 lastReported = received;

@@ -30,6 +30,9 @@ public:
     static constexpr qint32 ciReceivedStatusStep = 102400;
     // Pause of the read loop between two passes, in milliseconds.
     static constexpr qint32 ciReadPassPauseMs = 10;
+    // Passes in a row that store nothing (empty transfers without EOM, packets that do not match)
+    // after which the read fails.
+    static constexpr qint32 ciPassesWithoutDataMax = 100;
 
     explicit ClassUSBTMC(SendReceivedComplete complete = {});
     ~ClassUSBTMC() override;

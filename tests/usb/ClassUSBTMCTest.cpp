@@ -323,6 +323,31 @@ TEST_F(USBTMCTest, AnnouncedTransferSizeOutsideTheBoundFailsTheRead) {
     EXPECT_EQ(LogLines(), QStringList({ksRaw, ksReadFailed, ksTimeout}));
 }
 
+TEST_F(USBTMCTest, TransfersThatNeverBringDataEndTheRead) {
+    // Every transfer announces 0 bytes; only the 200th would carry EOM.
+    SetAnswer("DATA?", Pattern(200));
+    Api().usbdouble_set_transfer_limit(0, 1);
+    Api().usbdouble_set_fault(USBDOUBLE_FAULT_TRANSFER_SIZE, 0, 0, 0);
+    const StructResult result = Sync(*Transport(), "DATA?");
+    EXPECT_TRUE(result.pfSendOk);
+    EXPECT_FALSE(result.pfReceivedOk);
+    EXPECT_EQ(Tags(2).size(), ClassUSBTMC::ciPassesWithoutDataMax);
+    EXPECT_EQ(LogLines(),
+              QStringList({ksReadFailed,
+                           "Fehler - Nach 100 Durchläufen ohne Daten wird nicht weiter gelesen."}));
+
+    // Packets that never match, each followed by a spare read and a new request, end alike.
+    Api().usbdouble_reset();
+    puDevice.ptrUSBHandle = OpenClaimed(0, 0);
+    SetAnswer("DATA?", Pattern(200));
+    Api().usbdouble_set_transfer_limit(0, 1);
+    Api().usbdouble_set_fault(USBDOUBLE_FAULT_HEADER_TAG, 0, 0, 0); // tag 0 is never given out
+    EXPECT_FALSE(Sync(*Transport(), "DATA?").pfReceivedOk);
+    EXPECT_EQ(Tags(2).size(), ClassUSBTMC::ciPassesWithoutDataMax);
+    EXPECT_EQ(LogLines().value(1),
+              "Fehler - Nach 100 Durchläufen ohne Daten wird nicht weiter gelesen.");
+}
+
 TEST_F(USBTMCTest, TimeOutReachesLibusbAndZeroBecomesTheDefault) {
     for (const qint32 timeout : {1234, 0, -5}) {
         Api().usbdouble_reset();
