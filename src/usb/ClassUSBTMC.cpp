@@ -10,9 +10,6 @@
 #include "usb/ModuleUSBTMC.h"
 
 #include <QThread>
-#include <QtEndian>
-
-#include <algorithm>
 
 namespace {
 
