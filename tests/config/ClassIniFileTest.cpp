@@ -172,6 +172,32 @@ TEST_F(ClassIniFileTest, FailedLoadsKeepTheLinesLoadedBefore) {
     EXPECT_TRUE(largeLines[1].endsWith("ClassIniFile.ReadIniFile>" + large.fileName() + "<"));
 }
 
+TEST_F(ClassIniFileTest, FilesUpToTheBoundLoadWholeAcrossReadSteps) {
+    // Lines that straddle the steps in which the file is read arrive whole.
+    QByteArray text = "[A]\n";
+    qint32 keys = 0;
+    while (text.size() < 3 * ClassIniFile::ciReadStepBytes) {
+        text += "key" + QByteArray::number(keys++) + "=value\n";
+    }
+    text += "last=1";
+    ClassIniFile ini;
+    ASSERT_TRUE(ini.LoadIniFile(QFileInfo(Write("steps.ini", text))));
+    EXPECT_EQ(ini.GetIniContent().toUtf8(), text);
+    EXPECT_EQ(ini.GetValue("A", "key" + QString::number(keys / 2), ""), "value");
+    EXPECT_EQ(ini.GetValue("A", "last", ""), "1");
+
+    // A file of exactly the bound is read to its end.
+    const QByteArray tail = "\n[B]\nk=2";
+    QFile bound(pDir.filePath("bound.ini"));
+    ASSERT_TRUE(bound.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(bound.resize(ClassIniFile::ciMaxFileBytes - tail.size()));
+    ASSERT_TRUE(bound.seek(bound.size()));
+    ASSERT_EQ(bound.write(tail), tail.size());
+    bound.close();
+    ASSERT_TRUE(ini.LoadIniFile(QFileInfo(bound.fileName())));
+    EXPECT_EQ(ini.GetValue("B", "k", ""), "2");
+}
+
 TEST_F(ClassIniFileTest, ConstructorsLoadAndKeepTheirFile) {
     const QString path = Write("c.ini", "[A]\nk=v");
     const ClassIniFile byReference{QFileInfo(path)};
