@@ -4,6 +4,7 @@
 #include "config/ModuleConfig.h"
 #include "foundation/ClassDebug.h"
 
+#include "DebugCapture.h"
 #include "TestSupport.h"
 
 #include <QDir>
@@ -18,20 +19,6 @@
 namespace {
 
 const QByteArray cmbBOM("\xEF\xBB\xBF");
-
-// Runs body with the debug channel on and returns the debug lines it wrote, without numbers.
-template <typename F> QStringList DebugLines(F body) {
-    ClassDebug::DebugOn();
-    testing::internal::CaptureStderr();
-    body();
-    const QString out = QString::fromStdString(testing::internal::GetCapturedStderr());
-    ClassDebug::DebugOff();
-    QStringList lines;
-    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        lines.append(line.section(QLatin1Char(':'), 1));
-    }
-    return lines;
-}
 
 QStringList Lines(const ClassIniFile& ini) {
     return ini.GetIniContent().split(QLatin1Char('\n'));
@@ -155,9 +142,9 @@ TEST_F(ClassIniFileTest, FailedLoadsKeepTheLinesLoadedBefore) {
     EXPECT_FALSE(ini.LoadIniFile(QFileInfo(Write("empty.ini", ""))));
     EXPECT_FALSE(ini.LoadIniFile("", false));
     const QStringList folderLines =
-        DebugLines([&] { EXPECT_FALSE(ini.LoadIniFile(QFileInfo(pDir.path()))); });
-    const QStringList largeLines =
-        DebugLines([&] { EXPECT_FALSE(ini.LoadIniFile(QFileInfo(large.fileName()))); });
+        TestSupport::DebugLines([&] { EXPECT_FALSE(ini.LoadIniFile(QFileInfo(pDir.path()))); });
+    const QStringList largeLines = TestSupport::DebugLines(
+        [&] { EXPECT_FALSE(ini.LoadIniFile(QFileInfo(large.fileName()))); });
     EXPECT_EQ(Lines(ini), QStringList({"[A]", "k=v"}));
 
     for (const QStringList& lines : {folderLines, largeLines}) {
@@ -363,7 +350,7 @@ TEST_F(ClassIniFileTest, FailedSaveOnDevFullReportsAndLeavesTheDevice) {
     ClassIniFile ini;
     Load(ini, {"[A]", "k=v"});
     QString path;
-    const QStringList lines = DebugLines(
+    const QStringList lines = TestSupport::DebugLines(
         [&] { EXPECT_FALSE(ini.SaveIniFile(path, QFileInfo(QStringLiteral("/dev/full")))); });
     EXPECT_EQ(path, "/dev/full");
     ASSERT_EQ(lines.size(), 4) << lines.join('|').toStdString();
@@ -456,7 +443,8 @@ TEST_F(ClassIniFileUserTest, SaveFailsWhenTheVendorFolderIsAFile) {
     blocker.close();
     ClassIniFile user;
     QString path;
-    const QStringList lines = DebugLines([&] { EXPECT_FALSE(user.SaveIniFile(path)); });
+    const QStringList lines =
+        TestSupport::DebugLines([&] { EXPECT_FALSE(user.SaveIniFile(path)); });
     EXPECT_EQ(path, pUserFile);
     ASSERT_EQ(lines.size(), 4);
     EXPECT_TRUE(lines[1].endsWith("ClassIniFile.SaveIniFile>" + pUserFile + "<"));

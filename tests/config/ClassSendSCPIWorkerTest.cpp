@@ -5,6 +5,8 @@
 #include "config/ModuleWorker.h"
 #include "foundation/ClassDebug.h"
 
+#include "DebugCapture.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTest>
@@ -105,15 +107,6 @@ void BindAll(FakeTransport& transport, Recorder& recorder, QObject* receiver = n
     transport.BindSendComplete(receiver, [&recorder](InterfaceSendSCPI&, bool sendOk) {
         recorder.Add("sent", sendOk ? 1 : 0);
     });
-}
-
-template <typename F> QString DebugText(F body) {
-    ClassDebug::DebugOn();
-    testing::internal::CaptureStderr();
-    body();
-    const QString out = QString::fromStdString(testing::internal::GetCapturedStderr());
-    ClassDebug::DebugOff();
-    return out;
 }
 
 class ClassSendSCPIWorkerTest : public testing::Test {
@@ -217,7 +210,7 @@ TEST_F(ClassSendSCPIWorkerTest, ThreadedSecondSendWhileOneRunsIsRefused) {
     const std::shared_ptr<QByteArray> before = syncBuffer;
     bool sendOk = true;
     bool receivedOk = true;
-    const QString lines = DebugText([&] {
+    const QString lines = TestSupport::DebugText([&] {
         transport->Send(QStringLiteral("SECOND?"), nullptr, true, false, false, 0);
         transport->Send(QStringLiteral("THIRD?"), nullptr, true, false, false, 50);
         transport->SendSync(QStringLiteral("SYNC?"), syncBuffer, true, sendOk, receivedOk, false);
@@ -335,8 +328,8 @@ TEST_F(ClassSendSCPIWorkerTest, SendSyncRunsInTheCallerAndRaisesNoCompletion) {
 
 TEST_F(ClassSendSCPIWorkerTest, SendOnAnObjectWithoutSharedOwnershipIsRefused) {
     FakeTransport transport;
-    const QString lines =
-        DebugText([&] { transport.Send(QStringLiteral("*IDN?"), nullptr, true, false, false, 0); });
+    const QString lines = TestSupport::DebugText(
+        [&] { transport.Send(QStringLiteral("*IDN?"), nullptr, true, false, false, 0); });
     EXPECT_TRUE(lines.contains(QStringLiteral("[7].FakeTransport.Send: Das Objekt wird nicht "
                                               "gemeinsam gehalten (make_shared), der Befehl wurde "
                                               "abgewiesen: *IDN?")))

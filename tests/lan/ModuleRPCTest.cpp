@@ -1,7 +1,7 @@
 // Tests of the ONC RPC messages: GETPORT call bytes, XIDs, the reply checks and the descriptions.
 #include "lan/ModuleRPC.h"
 
-#include "DebugLines.h"
+#include "DebugCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -94,7 +94,7 @@ TEST(ModuleRPCTest, RecordImagesAndEndianSwap) {
 }
 
 TEST(ModuleRPCTest, CheckDataSize) {
-    QStringList lines = DebugLines::ErrorLines([] {
+    QStringList lines = TestSupport::DebugErrorLines([] {
         EXPECT_FALSE(CheckDataSize(nullptr, 0));
         EXPECT_TRUE(CheckDataSize(Buf({}), 0));
         EXPECT_TRUE(CheckDataSize(Buf({}), -5));
@@ -336,8 +336,8 @@ TEST(ModuleRPCTest, GetPortReplyCheckSteps) {
         const auto data = c.bytes.isNull() ? nullptr : Buf(c.bytes);
         qint32 port = -7;
         bool ok = false;
-        const QStringList lines =
-            DebugLines::ErrorLines([&] { ok = GetDataRPC_ReplyGetPort(data, c.xid, port, c.tcp); });
+        const QStringList lines = TestSupport::DebugErrorLines(
+            [&] { ok = GetDataRPC_ReplyGetPort(data, c.xid, port, c.tcp); });
         EXPECT_EQ(lines, c.lines) << c.name;
         if (data) {
             EXPECT_EQ(*data, c.bytes) << c.name; // the caller's buffer is not changed
@@ -455,7 +455,7 @@ TEST(ModuleRPCTest, ReplyDataCheckSteps) {
         bool lastFragment = !c.lastFragment;
         QString errorText = "-";
         bool ok = false;
-        const QStringList lines = DebugLines::ErrorLines([&] {
+        const QStringList lines = TestSupport::DebugErrorLines([&] {
             ok = GetDataRPC_ReplyData(data, 0x12345678, replyData, lastFragment, errorText);
         });
         EXPECT_EQ(ok, c.ok) << c.name;

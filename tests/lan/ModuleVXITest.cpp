@@ -3,7 +3,7 @@
 
 #include "lan/ModuleRPC.h"
 
-#include "DebugLines.h"
+#include "DebugCapture.h"
 #include "TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -237,7 +237,7 @@ TEST(ModuleVXITest, CreateLinkReply) {
         quint32 abortPort = 2;
         quint32 maxRecvSize = 3;
         bool ok = false;
-        const QStringList lines = DebugLines::ErrorLines([&] {
+        const QStringList lines = TestSupport::DebugErrorLines([&] {
             ok = GetDataVXI_CreateLink(c.reply.isNull() ? nullptr : Buf(c.reply), error, lid,
                                        abortPort, maxRecvSize);
         });
@@ -259,20 +259,20 @@ TEST(ModuleVXITest, CreateLinkReply) {
 TEST(ModuleVXITest, DeviceWriteReply) {
     auto error = static_cast<EnumVXIErrorCode>(-99);
     quint32 size = 5;
-    QStringList lines = DebugLines::ErrorLines(
+    QStringList lines = TestSupport::DebugErrorLines(
         [&] { EXPECT_TRUE(GetDataVXI_DeviceWrite(Buf(Hex("00000000 00000007")), error, size)); });
     EXPECT_EQ(error, EnumVXIErrorCode::NoError);
     EXPECT_EQ(size, 7u);
     EXPECT_TRUE(lines.isEmpty());
 
     size = 5;
-    lines = DebugLines::ErrorLines(
+    lines = TestSupport::DebugErrorLines(
         [&] { EXPECT_FALSE(GetDataVXI_DeviceWrite(Buf(Hex("00000011 00000007")), error, size)); });
     EXPECT_EQ(error, EnumVXIErrorCode::IOError);
     EXPECT_EQ(size, 5u);
     EXPECT_EQ(lines, QStringList({kVXIError + "IO Error (17) 0x11"}));
 
-    lines = DebugLines::ErrorLines(
+    lines = TestSupport::DebugErrorLines(
         [&] { EXPECT_FALSE(GetDataVXI_DeviceWrite(Buf(Hex("00000000")), error, size)); });
     EXPECT_EQ(error, EnumVXIErrorCode::NoError);
     EXPECT_EQ(size, 5u);
@@ -383,7 +383,7 @@ TEST(ModuleVXITest, DeviceReadReply) {
         quint32 reason = 99;
         qint32 length = -99;
         bool ok = false;
-        const QStringList lines = DebugLines::ErrorLines(
+        const QStringList lines = TestSupport::DebugErrorLines(
             [&] { ok = GetDataVXI_DeviceRead(Buf(c.reply), error, data, reason, length); });
         EXPECT_EQ(ok, c.ok) << c.name;
         EXPECT_EQ(static_cast<qint32>(error), c.error) << c.name;
@@ -408,7 +408,7 @@ TEST(ModuleVXITest, ErrorOnlyReplies) {
         EXPECT_TRUE(parse(Buf(Hex("00000000 DEADBEEF")), error));
         EXPECT_EQ(error, EnumVXIErrorCode::NoError);
         const QStringList lines =
-            DebugLines::ErrorLines([&] { EXPECT_FALSE(parse(Buf(Hex("0000000B")), error)); });
+            TestSupport::DebugErrorLines([&] { EXPECT_FALSE(parse(Buf(Hex("0000000B")), error)); });
         EXPECT_EQ(error, EnumVXIErrorCode::DeviceLockedByAnotherLink);
         EXPECT_EQ(lines, QStringList({kVXIError + "Device Locked By Another Link (11) 0xB"}));
         error = static_cast<EnumVXIErrorCode>(-99);

@@ -1,7 +1,7 @@
 // Test helper for the LAN transports: the debug channel's error lines without instance prefix.
 #pragma once
 
-#include "DebugLines.h"
+#include "DebugCapture.h"
 
 #include <QRegularExpression>
 #include <QStringList>
@@ -12,7 +12,7 @@ namespace TestLog {
 template <typename F> QStringList DebugTexts(F body) {
     static const QRegularExpression instance(QStringLiteral("^\\[\\d+\\]\\."));
     QStringList texts;
-    for (QString text : DebugLines::ErrorLines(body)) {
+    for (QString text : TestSupport::DebugErrorLines(body)) {
         texts << text.remove(instance);
     }
     return texts;

@@ -147,7 +147,7 @@ TEST_F(USBTMCCapabilitiesTest, FailedTransferWritesTwoErrorAndTwoDebugLines) {
         existing->pfValid = true;
         bool ok = true;
         const QStringList debug =
-            UsbTest::DebugLines([&] { ok = transport->GetCapabilities(caps); });
+            TestSupport::DebugLines([&] { ok = transport->GetCapabilities(caps); });
         EXPECT_FALSE(ok) << c.psName;
         EXPECT_EQ(caps, nullptr) << c.psName; // no object is made
         EXPECT_EQ(LogLines(), QStringList({"Fehler - " + sentence, "Fehler - " + c.psError}))

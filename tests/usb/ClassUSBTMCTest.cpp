@@ -283,7 +283,7 @@ TEST_F(USBTMCTest, FailedTransfersEndTheExchangeWithTwoErrorLines) {
         Api().usbdouble_set_fault(c.piFault, c.piValue, c.piAfter, 1);
         StructResult result;
         const QStringList debug =
-            UsbTest::DebugLines([&] { result = Sync(*Transport(), "*IDN?"); });
+            TestSupport::DebugLines([&] { result = Sync(*Transport(), "*IDN?"); });
         EXPECT_EQ(result.pfSendOk, c.pfSendOk) << c.psName;
         EXPECT_FALSE(result.pfReceivedOk) << c.psName;
         EXPECT_EQ(LogLines(), c.pasLog) << c.psName;
@@ -571,7 +571,7 @@ TEST_F(USBTMCTest, ThreadedSecondCommandDuringAnExchangeIsRefused) {
     bool sendOk = true;
     bool receivedOk = true;
     auto data = pmbCaller;
-    const QStringList debug = UsbTest::DebugLines([&] {
+    const QStringList debug = TestSupport::DebugLines([&] {
         transport->Send(":SYST:LOC", pmbCaller, false, false, false, 0);
         transport->SendSync(":SYST:LOC", data, false, sendOk, receivedOk, false);
         StructDevice other;

@@ -34,7 +34,7 @@ TEST_F(MissingLibraryTest, InitFailsWithLibraryCallTextAndOneDebugLine) {
     void* context = kpFake;
     QString error;
     bool ok = true;
-    const QStringList lines = UsbTest::DebugLines([&] { ok = InitLib(context, true, error); });
+    const QStringList lines = TestSupport::DebugLines([&] { ok = InitLib(context, true, error); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(error, "(-100) LIBRARY_CALL - Function call not implemented or LibUSB-1.0 Library "
                      "'/nonexistent/zelvo/libusb-1.0.so.0' not found.");
@@ -134,7 +134,7 @@ TEST_F(MissingLibraryTest, EveryWrapperFailsWithLibraryCallAndItsDebugLine) {
         for (int round = 0; round < 2; ++round) {
             QString error;
             bool ok = true;
-            const QStringList lines = UsbTest::DebugLines([&] { ok = c.pdelCall(error); });
+            const QStringList lines = TestSupport::DebugLines([&] { ok = c.pdelCall(error); });
             EXPECT_FALSE(ok) << c.psRoutine;
             EXPECT_EQ(error, LibraryCallText(ksFile)) << c.psRoutine;
             EXPECT_EQ(lines, QStringList{MissingLine(c.psRoutine, c.psFunction, ksFile)});
@@ -143,7 +143,7 @@ TEST_F(MissingLibraryTest, EveryWrapperFailsWithLibraryCallAndItsDebugLine) {
 }
 
 TEST_F(MissingLibraryTest, BusAndPortReadZeroAndEntryRoutinesGiveFallbacks) {
-    const QStringList lines = UsbTest::DebugLines([&] {
+    const QStringList lines = TestSupport::DebugLines([&] {
         EXPECT_EQ(GetBusNumber(kpFake), 0);
         EXPECT_EQ(GetPortNumber(kpFake), 0);
         EXPECT_EQ(LibUsbGetVersion(), nullptr);
@@ -497,7 +497,7 @@ protected:
 
 TEST_F(LibUSB1LackingTest, MissingStrErrorPutsTheLibraryCallTextInPlaceOfTheDescription) {
     QString description;
-    const QStringList lines = UsbTest::DebugLines([&] { description = ErrorDescription(-4); });
+    const QStringList lines = TestSupport::DebugLines([&] { description = ErrorDescription(-4); });
     EXPECT_EQ(description, "(-4) LIBUSB_ERROR_NO_DEVICE - " + LibraryCallText(File()));
     EXPECT_EQ(lines, QStringList{MissingLine("LibUsbStrError", "libusb_strerror", File())});
 }

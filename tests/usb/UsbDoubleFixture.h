@@ -6,6 +6,8 @@
 #include "foundation/ClassDebug.h"
 #include "usb/LibUSB1.h"
 
+#include "DebugCapture.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -24,20 +26,6 @@ inline UsbDoubleApi& Double(const char* path = ZELVO_USBDOUBLE) {
         ADD_FAILURE() << "test double not loadable: " << path << ": " << dlerror();
     }
     return api;
-}
-
-// Runs body with the debug channel on and returns its lines without the running number.
-template <typename F> QStringList DebugLines(F body) {
-    ClassDebug::DebugOn();
-    testing::internal::CaptureStderr();
-    body();
-    const QString out = QString::fromStdString(testing::internal::GetCapturedStderr());
-    ClassDebug::DebugOff();
-    QStringList lines;
-    for (const QString& line : out.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        lines << line.section(QLatin1Char(':'), 1);
-    }
-    return lines;
 }
 
 // The debug line of an entry routine whose function cannot be loaded from file.
