@@ -1,5 +1,7 @@
 // Fuzz target: the RPC record reassembly of the TCP transport, fed by a loopback peer that answers
-// every call with the input bytes; the records it joins go on through the reply checks.
+// the first call with the input bytes; the records it joins go on through the reply checks.
+// Byte 0 of the input is the size of the pieces the peer sends them in, with a short pause after
+// each of the first pieces, so that marks and data also arrive split (0: all at once).
 #include "FuzzSupport.h"
 
 #include "lan/ClassSyncTCPDataRPC.h"
@@ -14,6 +16,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -23,6 +26,9 @@ constexpr qint32 kSendTimeoutMs = 1000;
 constexpr qint32 kPeerWaitMs = 2000;
 // Calls made on one connection while the replies keep coming whole.
 constexpr qint32 kCallsMax = 3;
+// Pieces sent with a pause after them; the rest follows at once.
+constexpr qint32 kPausedPiecesMax = 16;
+constexpr useconds_t kPiecePauseUs = 200;
 
 // The listening loopback socket of the peer, made once; its port in port.
 int Listener(quint16& port) {
@@ -52,7 +58,7 @@ bool WaitReadable(int fd) {
 
 // Accepts one connection, waits for the first call, writes the whole answer, ends its side and
 // drains what the client still writes until it closes.
-void Serve(int listener, const QByteArray& answer) {
+void Serve(int listener, const QByteArray& answer, qsizetype pieceSize) {
     if (!WaitReadable(listener)) {
         return;
     }
@@ -63,13 +69,24 @@ void Serve(int listener, const QByteArray& answer) {
     char buffer[4096];
     if (WaitReadable(fd) && ::recv(fd, buffer, sizeof(buffer), 0) > 0) {
         qsizetype sent = 0;
+        qint32 pieces = 0;
         while (sent < answer.size()) {
-            const ssize_t count = ::send(fd, answer.constData() + sent,
-                                         static_cast<size_t>(answer.size() - sent), MSG_NOSIGNAL);
-            if (count <= 0) {
-                break;
+            const bool paused = pieceSize > 0 && pieces < kPausedPiecesMax;
+            const qsizetype end =
+                paused ? std::min(sent + pieceSize, answer.size()) : answer.size();
+            while (sent < end) {
+                const ssize_t count = ::send(fd, answer.constData() + sent,
+                                             static_cast<size_t>(end - sent), MSG_NOSIGNAL);
+                if (count <= 0) {
+                    sent = answer.size();
+                    break;
+                }
+                sent += count;
             }
-            sent += count;
+            if (paused) {
+                ++pieces;
+                ::usleep(kPiecePauseUs);
+            }
         }
         ::shutdown(fd, SHUT_WR);
     }
@@ -103,16 +120,23 @@ namespace FuzzSupport {
 
 QList<QByteArray> Seeds() {
     const QByteArray message = ReadReplyMessage("ZELVO,DSA1204,ZV1234567,01.02.03\n");
-    return {Fragment(message, true),
-            Fragment(message.left(10), false) + Fragment(message.mid(10), true),
-            Fragment(QByteArray(), false) + Fragment(message, true) + Fragment(message, true),
-            Fragment(message, true).left(30)};
+    const QByteArray whole(1, '\0');
+    const QByteArray split(1, '\3');
+    return {whole + Fragment(message, true),
+            whole + Fragment(message.left(10), false) + Fragment(message.mid(10), true),
+            whole + Fragment(QByteArray(), false) + Fragment(message, true) +
+                Fragment(message, true),
+            whole + Fragment(message, true).left(30),
+            split + Fragment(message.left(6), false) + Fragment(message.mid(6), true)};
 }
 
 void Run(const QByteArray& data) {
     quint16 port = 0;
     const int listener = Listener(port);
-    std::thread peer(Serve, listener, data);
+    if (data.isEmpty()) {
+        return;
+    }
+    std::thread peer(Serve, listener, data.mid(1), static_cast<quint8>(data.at(0)));
     {
         ClassSyncTCPDataRPC transport;
         transport.SetSocket(StructNetworkInterface{QStringLiteral("lo"),
