@@ -1,11 +1,12 @@
-// Fuzz target: the bitmap check, every colour mode on the checked bytes, and decoding the result
-// into a picture as the screen copy does.
+// Fuzz target: the bitmap check, every colour mode on the checked bytes (compared with a plain
+// pixel-by-pixel conversion), and decoding the result into a picture as the screen copy does.
 #include "FuzzSupport.h"
 
 #include "config/ModuleWork.h"
 
 #include <QBuffer>
 #include <QImage>
+#include <QtEndian>
 
 #include <cstdlib>
 
@@ -30,6 +31,58 @@ QImage Filled(qint32 width, qint32 height, QImage::Format format) {
         image.fill(Qt::darkCyan);
     }
     return image;
+}
+
+// The colour mode applied pixel by pixel to the rows of a checked bitmap, the row padding skipped;
+// Invert turns every byte of the rows, padding included.
+QByteArray Reference(const QByteArray& data, EnumColorMode mode, bool is24Bit) {
+    QByteArray bitmap = data;
+    uchar* const bytes = reinterpret_cast<uchar*>(bitmap.data());
+    const qint64 pixelOffset = qFromLittleEndian<qint32>(bytes + 10);
+    const qint64 width = qFromLittleEndian<qint32>(bytes + 18);
+    const qint64 height = qFromLittleEndian<qint32>(bytes + 22);
+    const qint64 bitsPerPixel = qFromLittleEndian<qint16>(bytes + 28);
+    const qint64 rows = height < 0 ? -height : height;
+    const qint64 stride = (width * bitsPerPixel + 31) / 32 * 4;
+    if (mode == EnumColorMode::Invert) {
+        for (qint64 i = pixelOffset; i < pixelOffset + stride * rows; ++i) {
+            bytes[i] = static_cast<uchar>(255 - bytes[i]);
+        }
+        return bitmap;
+    }
+    // Without pixel bytes nothing changes, however many rows there are.
+    if (!is24Bit || stride == 0) {
+        return bitmap;
+    }
+    for (qint64 row = 0; row < rows; ++row) {
+        for (qint64 x = 0; x < width; ++x) {
+            uchar* const pixel = bytes + pixelOffset + row * stride + 3 * x;
+            const qint32 grey = pixel[2] * 3 / 10 + pixel[1] * 584 / 1000 + pixel[0] * 114 / 1000;
+            for (qint32 i = 0; i < 3; ++i) {
+                switch (mode) {
+                case EnumColorMode::BlackWhite:
+                    pixel[i] = grey > 250 ? 90 : (grey < 30 ? 255 : 0);
+                    break;
+                case EnumColorMode::Gray:
+                    pixel[i] = static_cast<uchar>(grey);
+                    break;
+                case EnumColorMode::GrayInvert:
+                    pixel[i] = static_cast<uchar>(255 - grey);
+                    break;
+                case EnumColorMode::Brighten:
+                    if (grey > 250) {
+                        pixel[i] = 0;
+                    } else if (grey < 30) {
+                        pixel[i] = static_cast<uchar>(255 - pixel[i]);
+                    }
+                    break;
+                default:
+                    break;
+                }
+            }
+        }
+    }
+    return bitmap;
 }
 
 } // namespace
@@ -74,6 +127,9 @@ void Run(const QByteArray& data) {
             std::abort();
         }
         if (!is24Bit && mode != EnumColorMode::Normal && mode != EnumColorMode::Invert) {
+            std::abort();
+        }
+        if (bitmap != Reference(data, mode, is24Bit)) {
             std::abort();
         }
         if (mode != EnumColorMode::Normal && bitmap != data) {
