@@ -65,10 +65,10 @@ bool Start(std::function<void()> run, std::function<void()> complete) {
             run();
             run = nullptr;
             if (QCoreApplication* application = QCoreApplication::instance()) {
-                {
-                    std::lock_guard<std::mutex> lock(WorkerMutex());
-                    padelCompletions.push_back(std::move(complete));
-                }
+                // The queued call is made under the lock too: its event, made here and deleted on
+                // the UI thread after RunCompletions has taken the lock, is then ordered as well.
+                std::lock_guard<std::mutex> lock(WorkerMutex());
+                padelCompletions.push_back(std::move(complete));
                 QMetaObject::invokeMethod(
                     application, [] { RunCompletions(); }, Qt::QueuedConnection);
             } else {

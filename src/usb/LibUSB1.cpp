@@ -4,6 +4,7 @@
 #include "foundation/ClassDebug.h"
 
 #include <dlfcn.h>
+#include <libusb-1.0/libusb.h>
 #include <sys/types.h>
 
 #include <algorithm>
@@ -100,136 +101,160 @@ void SetLibraryFileForTests(const QString& file) {
     Library().psFile = file;
 }
 
-// Entry routines.
+// Entry routines. Each function is called through a pointer of its own libusb type.
 
 qint32 LibUsbInit(void** context) {
-    auto* function = Find<int(void**)>("LibUsbInit", "libusb_init");
-    return function != nullptr ? function(context) : LIBRARY_CALL;
+    auto* function = Find<decltype(libusb_init)>("LibUsbInit", "libusb_init");
+    return function != nullptr ? function(reinterpret_cast<libusb_context**>(context))
+                               : LIBRARY_CALL;
 }
 
 qint32 LibUsbExit(void* context) {
-    auto* function = Find<void(void*)>("LibUsbExit", "libusb_exit");
+    auto* function = Find<decltype(libusb_exit)>("LibUsbExit", "libusb_exit");
     if (function == nullptr) {
         return LIBRARY_CALL;
     }
-    function(context);
+    function(static_cast<libusb_context*>(context));
     return 0;
 }
 
 qint32 LibUsbGetDeviceList(void* context, void*** list) {
-    auto* function = Find<ssize_t(void*, void***)>("LibUsbGetDeviceList", "libusb_get_device_list");
-    return function != nullptr ? static_cast<qint32>(function(context, list)) : LIBRARY_CALL;
+    auto* function =
+        Find<decltype(libusb_get_device_list)>("LibUsbGetDeviceList", "libusb_get_device_list");
+    return function != nullptr
+               ? static_cast<qint32>(function(static_cast<libusb_context*>(context),
+                                              reinterpret_cast<libusb_device***>(list)))
+               : LIBRARY_CALL;
 }
 
 qint32 LibUsbFreeDeviceList(void** list, qint32 unrefDevices) {
-    auto* function = Find<void(void**, int)>("LibUsbFreeDeviceList", "libusb_free_device_list");
+    auto* function =
+        Find<decltype(libusb_free_device_list)>("LibUsbFreeDeviceList", "libusb_free_device_list");
     if (function == nullptr) {
         return LIBRARY_CALL;
     }
-    function(list, unrefDevices);
+    function(reinterpret_cast<libusb_device**>(list), unrefDevices);
     return 0;
 }
 
 qint32 LibUsbGetDeviceDescriptor(void* device, void* buffer) {
-    auto* function =
-        Find<int(void*, void*)>("LibUsbGetDeviceDescriptor", "libusb_get_device_descriptor");
-    return function != nullptr ? function(device, buffer) : LIBRARY_CALL;
+    auto* function = Find<decltype(libusb_get_device_descriptor)>("LibUsbGetDeviceDescriptor",
+                                                                  "libusb_get_device_descriptor");
+    return function != nullptr ? function(static_cast<libusb_device*>(device),
+                                          static_cast<libusb_device_descriptor*>(buffer))
+                               : LIBRARY_CALL;
 }
 
 qint32 LibUsbGetActiveConfigDescriptor(void* device, void** descriptor) {
-    auto* function = Find<int(void*, void**)>("LibUsbGetActiveConfigDescriptor",
-                                              "libusb_get_active_config_descriptor");
-    return function != nullptr ? function(device, descriptor) : LIBRARY_CALL;
+    auto* function = Find<decltype(libusb_get_active_config_descriptor)>(
+        "LibUsbGetActiveConfigDescriptor", "libusb_get_active_config_descriptor");
+    return function != nullptr ? function(static_cast<libusb_device*>(device),
+                                          reinterpret_cast<libusb_config_descriptor**>(descriptor))
+                               : LIBRARY_CALL;
 }
 
 qint32 LibUsbFreeConfigDescriptor(void* descriptor) {
-    auto* function =
-        Find<void(void*)>("LibUsbFreeConfigDescriptor", "libusb_free_config_descriptor");
+    auto* function = Find<decltype(libusb_free_config_descriptor)>("LibUsbFreeConfigDescriptor",
+                                                                   "libusb_free_config_descriptor");
     if (function == nullptr) {
         return LIBRARY_CALL;
     }
-    function(descriptor);
+    function(static_cast<libusb_config_descriptor*>(descriptor));
     return 0;
 }
 
 quint8 LibUsbGetBusNumber(void* device) {
-    auto* function = Find<quint8(void*)>("LibUsbGetBusNumber", "libusb_get_bus_number");
-    return function != nullptr ? function(device) : 0;
+    auto* function =
+        Find<decltype(libusb_get_bus_number)>("LibUsbGetBusNumber", "libusb_get_bus_number");
+    return function != nullptr ? function(static_cast<libusb_device*>(device)) : 0;
 }
 
 quint8 LibUsbGetPortNumber(void* device) {
-    auto* function = Find<quint8(void*)>("LibUsbGetPortNumber", "libusb_get_port_number");
-    return function != nullptr ? function(device) : 0;
+    auto* function =
+        Find<decltype(libusb_get_port_number)>("LibUsbGetPortNumber", "libusb_get_port_number");
+    return function != nullptr ? function(static_cast<libusb_device*>(device)) : 0;
 }
 
 qint32 LibUsbOpen(void* device, void** handle) {
-    auto* function = Find<int(void*, void**)>("LibUsbOpen", "libusb_open");
-    return function != nullptr ? function(device, handle) : LIBRARY_CALL;
+    auto* function = Find<decltype(libusb_open)>("LibUsbOpen", "libusb_open");
+    return function != nullptr ? function(static_cast<libusb_device*>(device),
+                                          reinterpret_cast<libusb_device_handle**>(handle))
+                               : LIBRARY_CALL;
 }
 
 qint32 LibUsbClose(void* handle) {
-    auto* function = Find<void(void*)>("LibUsbClose", "libusb_close");
+    auto* function = Find<decltype(libusb_close)>("LibUsbClose", "libusb_close");
     if (function == nullptr) {
         return LIBRARY_CALL;
     }
-    function(handle);
+    function(static_cast<libusb_device_handle*>(handle));
     return 0;
 }
 
 qint32 LibUsbSetConfiguration(void* handle, qint32 configuration) {
-    auto* function = Find<int(void*, int)>("LibUsbSetConfiguration", "libusb_set_configuration");
-    return function != nullptr ? function(handle, configuration) : LIBRARY_CALL;
+    auto* function = Find<decltype(libusb_set_configuration)>("LibUsbSetConfiguration",
+                                                              "libusb_set_configuration");
+    return function != nullptr ? function(static_cast<libusb_device_handle*>(handle), configuration)
+                               : LIBRARY_CALL;
 }
 
 qint32 LibUsbClaimInterface(void* handle, qint32 interfaceNumber) {
-    auto* function = Find<int(void*, int)>("LibUsbClaimInterface", "libusb_claim_interface");
-    return function != nullptr ? function(handle, interfaceNumber) : LIBRARY_CALL;
+    auto* function =
+        Find<decltype(libusb_claim_interface)>("LibUsbClaimInterface", "libusb_claim_interface");
+    return function != nullptr
+               ? function(static_cast<libusb_device_handle*>(handle), interfaceNumber)
+               : LIBRARY_CALL;
 }
 
 qint32 LibUsbReleaseInterface(void* handle, qint32 interfaceNumber) {
-    auto* function = Find<int(void*, int)>("LibUsbReleaseInterface", "libusb_release_interface");
-    return function != nullptr ? function(handle, interfaceNumber) : LIBRARY_CALL;
+    auto* function = Find<decltype(libusb_release_interface)>("LibUsbReleaseInterface",
+                                                              "libusb_release_interface");
+    return function != nullptr
+               ? function(static_cast<libusb_device_handle*>(handle), interfaceNumber)
+               : LIBRARY_CALL;
 }
 
 qint32 LibUsbGetStringDescriptorAscii(void* handle, quint8 index, unsigned char* buffer,
                                       qint32 length) {
-    auto* function = Find<int(void*, quint8, unsigned char*, int)>(
+    auto* function = Find<decltype(libusb_get_string_descriptor_ascii)>(
         "LibUsbGetStringDescriptorAscii", "libusb_get_string_descriptor_ascii");
-    return function != nullptr ? function(handle, index, buffer, length) : LIBRARY_CALL;
+    return function != nullptr
+               ? function(static_cast<libusb_device_handle*>(handle), index, buffer, length)
+               : LIBRARY_CALL;
 }
 
 qint32 LibUsbControlTransfer(void* handle, quint8 requestType, quint8 request, quint16 value,
                              quint16 index, unsigned char* buffer, quint16 length,
                              quint32 timeoutMs) {
     auto* function =
-        Find<int(void*, quint8, quint8, quint16, quint16, unsigned char*, quint16, unsigned int)>(
-            "LibUsbControlTransfer", "libusb_control_transfer");
-    return function != nullptr
-               ? function(handle, requestType, request, value, index, buffer, length, timeoutMs)
-               : LIBRARY_CALL;
+        Find<decltype(libusb_control_transfer)>("LibUsbControlTransfer", "libusb_control_transfer");
+    return function != nullptr ? function(static_cast<libusb_device_handle*>(handle), requestType,
+                                          request, value, index, buffer, length, timeoutMs)
+                               : LIBRARY_CALL;
 }
 
 qint32 LibUsbBulkTransfer(void* handle, quint8 endpoint, unsigned char* buffer, qint32 length,
                           qint32* transferred, quint32 timeoutMs) {
-    auto* function = Find<int(void*, unsigned char, unsigned char*, int, int*, unsigned int)>(
-        "LibUsbBulkTransfer", "libusb_bulk_transfer");
-    return function != nullptr ? function(handle, endpoint, buffer, length, transferred, timeoutMs)
+    auto* function =
+        Find<decltype(libusb_bulk_transfer)>("LibUsbBulkTransfer", "libusb_bulk_transfer");
+    return function != nullptr ? function(static_cast<libusb_device_handle*>(handle), endpoint,
+                                          buffer, length, transferred, timeoutMs)
                                : LIBRARY_CALL;
 }
 
 const StructVersion* LibUsbGetVersion() {
-    auto* function = Find<const StructVersion*()>("LibUsbGetVersion", "libusb_get_version");
-    return function != nullptr ? function() : nullptr;
+    auto* function = Find<decltype(libusb_get_version)>("LibUsbGetVersion", "libusb_get_version");
+    return function != nullptr ? reinterpret_cast<const StructVersion*>(function()) : nullptr;
 }
 
 QByteArray LibUsbErrorName(qint32 code) {
-    auto* function = Find<const char*(int)>("LibUsbErrorName", "libusb_error_name");
+    auto* function = Find<decltype(libusb_error_name)>("LibUsbErrorName", "libusb_error_name");
     return function != nullptr ? LibraryText(function(code))
                                : ErrorDescription(LIBRARY_CALL).toUtf8();
 }
 
 QByteArray LibUsbStrError(qint32 code) {
-    auto* function = Find<const char*(int)>("LibUsbStrError", "libusb_strerror");
+    auto* function = Find<decltype(libusb_strerror)>("LibUsbStrError", "libusb_strerror");
     return function != nullptr ? LibraryText(function(code))
                                : ErrorDescription(LIBRARY_CALL).toUtf8();
 }
