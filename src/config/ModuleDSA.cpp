@@ -93,11 +93,10 @@ QString GetFormattedIDN(StructDevice& device, bool parse) {
         return ModuleString::UTF(device.sIDN().trimmed(), false);
     }
     const QByteArray separator = " - ";
-    return ModuleString::UTF(device.sIDNCompany().trimmed() + separator +
-                                 device.sIDNModel().trimmed() + separator +
-                                 device.sIDNSerial().trimmed() + separator +
-                                 device.sIDNFirmware().trimmed(),
-                             false);
+    return ModuleString::UTF(
+        device.sIDNCompany().trimmed() + separator + device.sIDNModel().trimmed() + separator +
+            device.sIDNSerial().trimmed() + separator + device.sIDNFirmware().trimmed(),
+        false);
 }
 
 } // namespace ModuleDSA
