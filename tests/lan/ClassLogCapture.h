@@ -36,6 +36,13 @@ public:
         return texts;
     }
 
+    // The texts of the lines written since the last call, which are then forgotten (UI thread).
+    QStringList TakeTexts() {
+        const QStringList texts = Texts();
+        Clear();
+        return texts;
+    }
+
     // Forgets the lines written so far (UI thread).
     void Clear() {
         poLog->WriteTimer();

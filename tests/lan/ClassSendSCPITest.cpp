@@ -87,7 +87,7 @@ protected:
                                 deviceLock);
         });
         result.iElapsedMs = clock.elapsed();
-        result.asLog = LogTexts();
+        result.asLog = poLog.TakeTexts();
         return result;
     }
 
@@ -99,13 +99,6 @@ protected:
         entry.eProcedure = procedure;
         entry.iParameter = parameter;
         poInstrument.AddFault(entry);
-    }
-
-    // The log lines written since the last call.
-    QStringList LogTexts() {
-        const QStringList texts = poLog.Texts();
-        poLog.Clear();
-        return texts;
     }
 
     Instrument poInstrument;
@@ -515,7 +508,7 @@ TEST_F(ClassSendSCPITest, NoConnectionFailsWithTheTransportsLineOnly) {
     EXPECT_EQ(lines, QStringList{QStringLiteral("ClassSyncTCPDataRPC.SocketConnect: Die "
                                                 "TCP-Verbindung wurde nicht hergestellt, die "
                                                 "Verbindungsdaten sind ungültig.")});
-    EXPECT_TRUE(LogTexts().isEmpty());
+    EXPECT_TRUE(poLog.TakeTexts().isEmpty());
     EXPECT_EQ(poInstrument.ConnectionCount(), 0);
 }
 

@@ -58,13 +58,6 @@ protected:
     }
     QString Tail() const { return QStringLiteral("127.0.0.1:%1 - ").arg(poInstrument.CorePort()); }
 
-    // The log lines written since the last call.
-    QStringList LogTexts() {
-        const QStringList texts = poLog.Texts();
-        poLog.Clear();
-        return texts;
-    }
-
     Instrument poInstrument;
     ClassLogCapture poLog;
 };
@@ -97,7 +90,7 @@ TEST_F(ClassSendVXITest, EachControlCallTravelsInALinkOfItsOwn) {
         EXPECT_EQ(calls[1].uLockTimeout, 0u);
         EXPECT_EQ(calls[1].uIOTimeout, 6000u);
     }
-    EXPECT_TRUE(LogTexts().isEmpty());
+    EXPECT_TRUE(poLog.TakeTexts().isEmpty());
 }
 
 TEST_F(ClassSendVXITest, AnUnknownCommandMakesNoControlCallAndFails) {
@@ -106,7 +99,7 @@ TEST_F(ClassSendVXITest, AnUnknownCommandMakesNoControlCallAndFails) {
     EXPECT_FALSE(ok);
     EXPECT_EQ(Sequence(poInstrument.Calls()),
               (QList<Procedure>{Procedure::CreateLink, Procedure::DestroyLink}));
-    EXPECT_TRUE(LogTexts().isEmpty());
+    EXPECT_TRUE(poLog.TakeTexts().isEmpty());
 }
 
 TEST_F(ClassSendVXITest, RejectedRepliesWriteTheirTwoLines) {
@@ -171,7 +164,8 @@ TEST_F(ClassSendVXITest, RejectedRepliesWriteTheirTwoLines) {
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(Sequence(poInstrument.Calls()), c.sequence);
         const QString head = QStringLiteral("ClassSendVXI.") + c.step + QStringLiteral(": ");
-        EXPECT_EQ(LogTexts(), QStringList{QStringLiteral("Fehler - ") + head + c.description});
+        EXPECT_EQ(poLog.TakeTexts(),
+                  QStringList{QStringLiteral("Fehler - ") + head + c.description});
         EXPECT_TRUE(lines.contains(head + c.longText + Tail() + c.description))
             << lines.join('\n').toStdString();
     }
@@ -186,7 +180,7 @@ TEST_F(ClassSendVXITest, NoConnectionFailsWithoutALineOfItsOwn) {
     EXPECT_EQ(lines, QStringList{QStringLiteral("ClassSyncTCPDataRPC.SocketConnect: Die "
                                                 "TCP-Verbindung wurde nicht hergestellt, die "
                                                 "Verbindungsdaten sind ungültig.")});
-    EXPECT_TRUE(LogTexts().isEmpty());
+    EXPECT_TRUE(poLog.TakeTexts().isEmpty());
 
     // The same sender succeeds once it has a target, and fails again without a reachable one.
     sender->SetDevice(kLoopback, QStringLiteral("127.0.0.1"), poInstrument.CorePort(), 2000);

@@ -9,19 +9,11 @@
 #include <set>
 
 using namespace ModuleRPC;
+using TestSupport::Buf;
 using TestSupport::Hex;
+using TestSupport::Word;
 
 namespace {
-
-std::shared_ptr<QByteArray> Buf(const QByteArray& bytes) {
-    return std::make_shared<QByteArray>(bytes);
-}
-
-QByteArray Word(quint32 value) {
-    QByteArray bytes(4, '\0');
-    qToBigEndian(value, bytes.data());
-    return bytes;
-}
 
 // Reply pieces, XID 12 34 56 78.
 const QByteArray kReplyHead = Hex("12345678 00000001");

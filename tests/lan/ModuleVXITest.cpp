@@ -14,19 +14,11 @@
 #include <vector>
 
 using namespace ModuleVXI;
+using TestSupport::Buf;
 using TestSupport::Hex;
+using TestSupport::Word;
 
 namespace {
-
-std::shared_ptr<QByteArray> Buf(const QByteArray& bytes) {
-    return std::make_shared<QByteArray>(bytes);
-}
-
-QByteArray Word(quint32 value) {
-    QByteArray bytes(4, '\0');
-    qToBigEndian(value, bytes.data());
-    return bytes;
-}
 
 // The call header of the core channel behind the mark and the XID, up to the procedure number.
 const char* const kCoreCall = "00000000 00000002 000607AF 00000001";

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QtEndian>
 
 void PrintTo(const QString& text, std::ostream* os) {
     *os << '"' << text.toStdString() << '"';
@@ -16,6 +17,16 @@ namespace TestSupport {
 
 QByteArray Hex(const char* hex) {
     return QByteArray::fromHex(QByteArray(hex).replace(' ', ""));
+}
+
+std::shared_ptr<QByteArray> Buf(const QByteArray& bytes) {
+    return std::make_shared<QByteArray>(bytes);
+}
+
+QByteArray Word(quint32 value) {
+    QByteArray bytes(4, '\0');
+    qToBigEndian(value, bytes.data());
+    return bytes;
 }
 
 QString DataHome() {

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <memory>
 #include <ostream>
 
 void PrintTo(const QString& text, std::ostream* os);
@@ -13,6 +14,12 @@ namespace TestSupport {
 
 // Bytes from a hex text such as "01 02 fe"; blanks are ignored.
 QByteArray Hex(const char* hex);
+
+// A shared byte buffer holding bytes.
+std::shared_ptr<QByteArray> Buf(const QByteArray& bytes);
+
+// value as one big-endian 32-bit word.
+QByteArray Word(quint32 value);
 
 // The temporary folder that XDG_DATA_HOME points to for this test program.
 QString DataHome();
