@@ -79,6 +79,17 @@ bool Fail(qint32 code, QString& error) {
     return false;
 }
 
+// True for a result of 0; else the code's description in error.
+bool Succeeded(qint32 code, QString& error) {
+    return code == 0 || Fail(code, error);
+}
+
+// A refused argument: the reason in error, no library call.
+bool Refuse(const QString& reason, QString& error) {
+    error = reason;
+    return false;
+}
+
 } // namespace
 
 QString LibraryFile() {
@@ -274,8 +285,7 @@ bool InitLib(void*& context, bool ownContext, QString& error) {
 }
 
 bool ExitLib(void* context, QString& error) {
-    const qint32 code = LibUsbExit(context);
-    return code == 0 || Fail(code, error);
+    return Succeeded(LibUsbExit(context), error);
 }
 
 bool GetVersion(QString& version, QString& error) {
@@ -310,35 +320,22 @@ bool OpenDevice(void* device, void*& handle, QString& error) {
 }
 
 bool CloseDevice(void* handle, QString& error) {
-    const qint32 code = LibUsbClose(handle);
-    return code == 0 || Fail(code, error);
+    return Succeeded(LibUsbClose(handle), error);
 }
 
 bool SetConfiguration(void* handle, qint32 configuration, QString& error) {
-    if (handle == nullptr) {
-        error = ksNullHandle;
-        return false;
-    }
-    const qint32 code = LibUsbSetConfiguration(handle, configuration);
-    return code == 0 || Fail(code, error);
+    return handle == nullptr ? Refuse(ksNullHandle, error)
+                             : Succeeded(LibUsbSetConfiguration(handle, configuration), error);
 }
 
 bool ClaimInterface(void* handle, qint32 interfaceNumber, QString& error) {
-    if (handle == nullptr) {
-        error = ksNullHandle;
-        return false;
-    }
-    const qint32 code = LibUsbClaimInterface(handle, interfaceNumber);
-    return code == 0 || Fail(code, error);
+    return handle == nullptr ? Refuse(ksNullHandle, error)
+                             : Succeeded(LibUsbClaimInterface(handle, interfaceNumber), error);
 }
 
 bool ReleaseInterface(void* handle, qint32 interfaceNumber, QString& error) {
-    if (handle == nullptr) {
-        error = ksNullHandle;
-        return false;
-    }
-    const qint32 code = LibUsbReleaseInterface(handle, interfaceNumber);
-    return code == 0 || Fail(code, error);
+    return handle == nullptr ? Refuse(ksNullHandle, error)
+                             : Succeeded(LibUsbReleaseInterface(handle, interfaceNumber), error);
 }
 
 bool GetStringDescriptorAscii(void* handle, qint32 index, QString& text, QString& error) {
@@ -401,7 +398,7 @@ bool BulkTransfer(void* handle, qint32 endpoint, QByteArray& data, qint32& trans
                                            &moved, static_cast<quint32>(timeoutMs));
     // The count comes from the library; it never names more bytes than the buffer holds.
     transferred = std::clamp(moved, 0, length);
-    return code == 0 || Fail(code, error);
+    return Succeeded(code, error);
 }
 
 // Device list and descriptors.
@@ -432,8 +429,7 @@ bool FreeDeviceList(void* list, bool unrefDevices, QString& error) {
         error = ksNullList;
         return false;
     }
-    const qint32 code = LibUsbFreeDeviceList(static_cast<void**>(list), unrefDevices ? 1 : 0);
-    return code == 0 || Fail(code, error);
+    return Succeeded(LibUsbFreeDeviceList(static_cast<void**>(list), unrefDevices ? 1 : 0), error);
 }
 
 bool GetDeviceDescriptor(void* device, StructDeviceDescriptor& record, void*& buffer,
@@ -487,8 +483,7 @@ bool FreeConfigDescriptor(void* descriptor, QString& error) {
     if (descriptor == nullptr) {
         return false;
     }
-    const qint32 code = LibUsbFreeConfigDescriptor(descriptor);
-    return code == 0 || Fail(code, error);
+    return Succeeded(LibUsbFreeConfigDescriptor(descriptor), error);
 }
 
 bool GetStructInterfaceFromPtr(const void* address, StructInterface& record) {
