@@ -306,8 +306,7 @@ bool GetVersion(QString& version, QString& error) {
 bool OpenDevice(void* device, void*& handle, QString& error) {
     if (device == nullptr) {
         handle = nullptr;
-        error = ksNullDevice;
-        return false;
+        return Refuse(ksNullDevice, error);
     }
     void* slot = nullptr;
     const qint32 code = LibUsbOpen(device, &slot);
@@ -340,8 +339,7 @@ bool ReleaseInterface(void* handle, qint32 interfaceNumber, QString& error) {
 
 bool GetStringDescriptorAscii(void* handle, qint32 index, QString& text, QString& error) {
     if (handle == nullptr) {
-        error = ksNullHandle;
-        return false;
+        return Refuse(ksNullHandle, error);
     }
     unsigned char buffer[kiStringBufferSize] = {};
     const qint32 result = LibUsbGetStringDescriptorAscii(handle, static_cast<quint8>(index & 0xFF),
@@ -359,13 +357,11 @@ bool GetStringDescriptorAscii(void* handle, qint32 index, QString& text, QString
 bool ControlTransfer(void* handle, qint32 requestType, qint32 request, qint32 value, qint32 index,
                      QByteArray& data, qint32 timeoutMs, qint32& transferred, QString& error) {
     if (handle == nullptr) {
-        error = ksNullHandle;
-        return false;
+        return Refuse(ksNullHandle, error);
     }
     if (data.isNull()) {
         transferred = 0;
-        error = ksNullBuffer;
-        return false;
+        return Refuse(ksNullBuffer, error);
     }
     const quint16 length = static_cast<quint16>(data.size() & 0xFFFF);
     const qint32 result = LibUsbControlTransfer(
@@ -383,13 +379,11 @@ bool ControlTransfer(void* handle, qint32 requestType, qint32 request, qint32 va
 bool BulkTransfer(void* handle, qint32 endpoint, QByteArray& data, qint32& transferred,
                   qint32 timeoutMs, QString& error) {
     if (handle == nullptr) {
-        error = ksNullHandle;
-        return false;
+        return Refuse(ksNullHandle, error);
     }
     if (data.isNull()) {
         transferred = 0;
-        error = ksNullBuffer;
-        return false;
+        return Refuse(ksNullBuffer, error);
     }
     const qint32 length = static_cast<qint32>(data.size());
     qint32 moved = 0;
@@ -426,8 +420,7 @@ bool GetDeviceList(void* context, qint32& count, QVector<void*>& devices, void*&
 
 bool FreeDeviceList(void* list, bool unrefDevices, QString& error) {
     if (list == nullptr) {
-        error = ksNullList;
-        return false;
+        return Refuse(ksNullList, error);
     }
     return Succeeded(LibUsbFreeDeviceList(static_cast<void**>(list), unrefDevices ? 1 : 0), error);
 }
@@ -435,8 +428,7 @@ bool FreeDeviceList(void* list, bool unrefDevices, QString& error) {
 bool GetDeviceDescriptor(void* device, StructDeviceDescriptor& record, void*& buffer,
                          QString& error) {
     if (device == nullptr) {
-        error = ksNullDevice;
-        return false;
+        return Refuse(ksNullDevice, error);
     }
     StructDeviceDescriptor read;
     const qint32 code = LibUsbGetDeviceDescriptor(device, &read);
@@ -454,8 +446,7 @@ bool GetActiveConfigDescriptor(void* device, StructConfigDescriptor& record, voi
                                bool freeAtOnce, QString& error) {
     if (device == nullptr) {
         descriptor = nullptr;
-        error = ksNullDevice;
-        return false;
+        return Refuse(ksNullDevice, error);
     }
     void* slot = nullptr;
     const qint32 code = LibUsbGetActiveConfigDescriptor(device, &slot);
