@@ -1,16 +1,49 @@
-# zelvo_subsystem(<name> [DEPS <targets>...]): one static library from the .cpp files of
-# src/<name>/. Every file of the folder belongs to it, so adding a class needs no edit here.
+# The subsystems, lowest floor first, each with the floors it builds on. A subsystem includes only
+# the ones it names here (and theirs); tests/IncludeDirection checks that against the sources.
+set(ZELVO_SUBSYSTEMS foundation config transport lan usb select main console datetime app)
+set(ZELVO_DEPS_foundation Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Threads::Threads)
+set(ZELVO_DEPS_config foundation)
+set(ZELVO_DEPS_transport config)
+set(ZELVO_DEPS_lan transport)
+set(ZELVO_DEPS_usb transport ${CMAKE_DL_LIBS})
+set(ZELVO_DEPS_select lan usb)
+set(ZELVO_DEPS_main lan usb)
+set(ZELVO_DEPS_console lan usb)
+set(ZELVO_DEPS_datetime lan usb)
+set(ZELVO_DEPS_app lan usb select main console datetime)
+
+# The floor of each subsystem: a file may include its own folder and lower floors only.
+set(ZELVO_FLOOR_foundation 0)
+set(ZELVO_FLOOR_config 1)
+set(ZELVO_FLOOR_transport 2)
+set(ZELVO_FLOOR_lan 3)
+set(ZELVO_FLOOR_usb 3)
+set(ZELVO_FLOOR_select 4)
+set(ZELVO_FLOOR_main 4)
+set(ZELVO_FLOOR_console 4)
+set(ZELVO_FLOOR_datetime 4)
+set(ZELVO_FLOOR_app 5)
+
+# zelvo_subsystem(<name>): one static library from the .cpp files of src/<name>/, linked to the
+# subsystems it builds on. Every file of the folder belongs to it, so adding a class needs no edit.
+# app's main.cpp is the executable's own file.
 function(zelvo_subsystem name)
-    cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/main.cpp)
+    set(deps)
+    foreach(dep ${ZELVO_DEPS_${name}})
+        if(TARGET ${dep} OR NOT dep IN_LIST ZELVO_SUBSYSTEMS)
+            list(APPEND deps ${dep})
+        endif()
+    endforeach()
     if(sources)
         add_library(${name} STATIC ${sources} ${headers})
         target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
-        target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+        target_link_libraries(${name} PUBLIC ${deps})
     else()
         add_library(${name} INTERFACE)
         target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/generated)
-        target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+        target_link_libraries(${name} INTERFACE ${deps})
     endif()
 endfunction()

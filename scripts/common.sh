@@ -21,11 +21,10 @@ zelvo_install_packages() {
 
 zelvo_root() { cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd; }
 
-# zelvo_configure <build dir> [cmake args...]: configures once; later runs only build.
+# zelvo_configure <build dir> [cmake args...]: configures the folder with these options; a folder
+# configured before keeps its build, and cmake only regenerates what the options change.
 zelvo_configure() {
     local dir=$1
     shift
-    if [ ! -f "$dir/build.ninja" ]; then
-        cmake -S "$(zelvo_root)" -B "$dir" -G Ninja "$@"
-    fi
+    cmake -S "$(zelvo_root)" -B "$dir" -G Ninja "$@" >/dev/null
 }

@@ -1,12 +1,14 @@
 // The two configuration files: where they lie, and saving the user settings after asking.
 #include "config/ModuleConfig.h"
 
-#include "app/App.h"
-#include "app/ModuleApp.h"
 #include "config/ClassIniFile.h"
+#include "config/ModuleAppConfig.h"
+#include "foundation/ModuleApp.h"
 #include "foundation/ModuleDialog.h"
-#include "foundation/WindowLog.h"
+#include "foundation/ModuleLanguage.h"
+#include "foundation/ModuleLog.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -20,18 +22,13 @@ const QString csSaveSettingsMessage =
 const QString csSaveSettingsAction = QStringLiteral("Ja");
 const QString csSaveSettingsCancel = QStringLiteral("Nein");
 
-// A text of the current language from the resource file, or the built-in default.
-QString LanguageText(const QString& section, const QString& key, const QString& defaultValue) {
-    const std::shared_ptr<ClassIniFile> resources = ModuleApp::poConfigResources;
-    return resources ? resources->GetValue(section, key, defaultValue) : defaultValue;
-}
-
 } // namespace
 
 namespace ModuleConfig {
 
 QString ResourceFolderPath() {
-    const QString executableFolder = QFileInfo(App().ExecutableFile()).absolutePath();
+    const QString executableFolder =
+        QFileInfo(QCoreApplication::applicationFilePath()).absolutePath();
     return QDir::cleanPath(executableFolder + QLatin1Char('/') + csResourceFolder);
 }
 
@@ -49,11 +46,13 @@ bool SaveSettings(const QString& caption, ClassIniFile* cfg, bool save, bool noA
     const QString section = ModuleApp::psUserLanguage + csSaveSettingsSection;
     bool consent = false;
     if (!noAsk) {
-        const QString message =
-            LanguageText(section, QStringLiteral("lblMessage"), csSaveSettingsMessage);
+        const QString message = ModuleLanguage::ResourceValue(section, QStringLiteral("lblMessage"),
+                                                              csSaveSettingsMessage);
         const QStringList buttons = {
-            LanguageText(section, QStringLiteral("btnAction"), csSaveSettingsAction),
-            LanguageText(section, QStringLiteral("btnCancel"), csSaveSettingsCancel)};
+            ModuleLanguage::ResourceValue(section, QStringLiteral("btnAction"),
+                                          csSaveSettingsAction),
+            ModuleLanguage::ResourceValue(section, QStringLiteral("btnCancel"),
+                                          csSaveSettingsCancel)};
         consent = ModuleDialog::Dialog().Question(nullptr, QString(), message, buttons,
                                                   ModuleDialog::EnumMessageIcon::Question) == 0;
     }
@@ -70,20 +69,15 @@ bool SaveSettings(const QString& caption, ClassIniFile* cfg, bool save, bool noA
     ClassIniFile* const target = cfg != nullptr ? cfg : user.get();
     QString path;
     const bool saved = target != nullptr && target->SaveIniFile(path);
-    WindowLog* const log = ModuleApp::pwndLog.load();
     if (saved) {
-        if (log != nullptr) {
-            log->Line();
-            log->Write(QStringLiteral("Die Konfiguration wurde gespeichert >") + path +
-                       QLatin1Char('<'));
-        }
+        ModuleLog::Line();
+        ModuleLog::Write(QStringLiteral("Die Konfiguration wurde gespeichert >") + path +
+                         QLatin1Char('<'));
         return true;
     }
-    if (log != nullptr) {
-        log->Line();
-        log->Error(QStringLiteral("Die Konfiguration konnte nicht gespeichert werden >") + path +
-                   QLatin1Char('<'));
-    }
+    ModuleLog::Line();
+    ModuleLog::Error(QStringLiteral("Die Konfiguration konnte nicht gespeichert werden >") + path +
+                     QLatin1Char('<'));
     ModuleDialog::Dialog().MessageBox(
         nullptr, QString(),
         QStringLiteral("The configuration file could not be saved.\n>") + path + QLatin1Char('<'),

@@ -2,14 +2,14 @@
 // screen-copy processing: bitmap check, colour modes, scaling, repeat interval, saving, clipboard.
 #include "config/ModuleWork.h"
 
-#include "app/ModuleApp.h"
 #include "config/ClassIniFile.h"
 #include "config/FileTypes.h"
+#include "config/ModuleAppConfig.h"
 #include "foundation/ClassDebug.h"
 #include "foundation/ModuleDialog.h"
+#include "foundation/ModuleLog.h"
 #include "foundation/ModuleNumber.h"
 #include "foundation/ModuleString.h"
-#include "foundation/WindowLog.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -298,10 +298,6 @@ bool WritePNG(const QImage& picture, const QString& path) {
     return file.commit();
 }
 
-WindowLog* Log() {
-    return ModuleApp::pwndLog.load();
-}
-
 QString NotCreated(const QString& path) {
     return QStringLiteral("Die Datei >") + path + QStringLiteral("< konnte nicht erstellt werden.");
 }
@@ -441,23 +437,18 @@ void SaveScreencopy(StructDevice device, const QDateTime& date, const QImage& pi
         return;
     }
     const QString path = QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath());
-    WindowLog* log = Log();
     if (WritePNG(picture, path)) {
-        if (log != nullptr) {
-            log->Line();
-            log->Write(QStringLiteral("Die Bildschirmkopie wurde gespeichert >") + path +
-                       QStringLiteral("<"));
-        }
+        ModuleLog::Line();
+        ModuleLog::Write(QStringLiteral("Die Bildschirmkopie wurde gespeichert >") + path +
+                         QStringLiteral("<"));
         return;
     }
     ModuleDialog::Dialog().MessageBox(nullptr, QString(),
                                       QStringLiteral("The file could not be saved >") + path +
                                           QStringLiteral("<"),
                                       ModuleDialog::EnumMessageIcon::Warning);
-    if (log != nullptr) {
-        log->Line();
-        log->Error(NotCreated(path));
-    }
+    ModuleLog::Line();
+    ModuleLog::Error(NotCreated(path));
     ClassDebug::DebugOut(QStringLiteral("ModuleWork.SaveScreencopy: ") + NotCreated(path),
                          EnumDebug::Err, 0);
 }
@@ -485,17 +476,12 @@ void SaveScreencopyToFolder(StructDevice device, const QDateTime& date, const QI
     }
     const QString path =
         QDir::toNativeSeparators(QFileInfo(dir.filePath(fileName())).absoluteFilePath());
-    WindowLog* log = Log();
     if (WritePNG(picture, path)) {
-        if (log != nullptr) {
-            log->Write(QStringLiteral("Die autom. Bildschirmkopie wurde gespeichert >") + path +
-                       QStringLiteral("<"));
-        }
+        ModuleLog::Write(QStringLiteral("Die autom. Bildschirmkopie wurde gespeichert >") + path +
+                         QStringLiteral("<"));
         return;
     }
-    if (log != nullptr) {
-        log->Error(NotCreated(path));
-    }
+    ModuleLog::Error(NotCreated(path));
     ClassDebug::DebugOut(QStringLiteral("ModuleWork.SaveScreencopyToFolder: ") + NotCreated(path),
                          EnumDebug::Err, 0);
 }

@@ -1,7 +1,7 @@
 // The debug channel: numbered, prefixed and indented diagnostic lines on the system debug log.
 #include "foundation/ClassDebug.h"
 
-#include "app/ModuleApp.h"
+#include "foundation/ModuleApp.h"
 #include "foundation/WindowLog.h"
 
 #include <cstdio>

@@ -1,7 +1,7 @@
 // Text helpers: repetition, release stage, reverse search, UTF-8, hex digits and input checks.
 #include "foundation/ModuleString.h"
 
-#include "app/App.h"
+#include "BuildInfo.h"
 #include "foundation/ClassDebug.h"
 
 #include <QStringDecoder>
@@ -50,7 +50,7 @@ QString Repeat(const QString& text, qint32 count) {
 }
 
 QString StageCode() {
-    return StageCode(App().ReleaseStage());
+    return StageCode(BuildInfo::ciReleaseStage);
 }
 
 QString StageCode(qint32 stage) {

@@ -1,10 +1,10 @@
 // The log window: numbered, time-stamped lines written from any thread, shown once a second.
 #include "foundation/WindowLog.h"
 
-#include "app/ModuleApp.h"
-#include "config/ClassIniFile.h"
 #include "foundation/ClassDebug.h"
+#include "foundation/ModuleApp.h"
 #include "foundation/ModuleDialog.h"
+#include "foundation/ModuleLanguage.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -270,21 +270,15 @@ void WindowLog::AutoSave(bool on) {
 }
 
 QString WindowLog::ResourceText(const QString& key, const QString& germanDefault) const {
-    const std::shared_ptr<ClassIniFile> resources = ModuleApp::poConfigResources;
-    if (!resources) {
-        return germanDefault;
-    }
-    return resources->GetValue(psLanguage + QStringLiteral("_WindowLog"), key, germanDefault);
+    return ModuleLanguage::ResourceValue(psLanguage + QStringLiteral("_WindowLog"), key,
+                                         germanDefault);
 }
 
 void WindowLog::SetParameter() {
-    const std::shared_ptr<ClassIniFile> resources = ModuleApp::poConfigResources;
-    if (!resources) {
-        return;
-    }
-    psLogFilePath = resources->GetValue(QStringLiteral("Log"), QStringLiteral("Path"), QString());
-    pfLogAutoSave = resources->GetValue(QStringLiteral("Log"), QStringLiteral("AutoSave"),
-                                        QStringLiteral("0")) == QStringLiteral("1");
+    psLogFilePath =
+        ModuleLanguage::ResourceValue(QStringLiteral("Log"), QStringLiteral("Path"), QString());
+    pfLogAutoSave = ModuleLanguage::ResourceValue(QStringLiteral("Log"), QStringLiteral("AutoSave"),
+                                                  QStringLiteral("0")) == QStringLiteral("1");
 }
 
 void WindowLog::SetLanguageSurface() {

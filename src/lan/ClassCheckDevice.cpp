@@ -1,16 +1,17 @@
 // Device check of one LAN instrument: its VXI-11 core port by GETPORT over TCP, then its identity.
 #include "lan/ClassCheckDevice.h"
 
-#include "app/ModuleApp.h"
 #include "config/ClassIniFile.h"
-#include "config/ModuleWorker.h"
+#include "config/ModuleAppConfig.h"
 #include "foundation/ClassDebug.h"
+#include "foundation/ModuleApp.h"
 #include "foundation/ModuleNetwork.h"
 #include "foundation/ModuleString.h"
 #include "foundation/WindowLog.h"
 #include "lan/ClassSendSCPI.h"
 #include "lan/ClassSyncTCPDataRPC.h"
 #include "lan/ModuleRPC.h"
+#include "transport/ModuleWorker.h"
 
 #include <utility>
 

@@ -1,9 +1,9 @@
 // LAN search on one network: the broadcast discovery on a worker thread, its end on the UI thread.
 #include "lan/ClassSearchDevices.h"
 
-#include "config/ModuleWorker.h"
 #include "foundation/ClassDebug.h"
 #include "lan/ClassSearchDevicesUDP.h"
+#include "transport/ModuleWorker.h"
 
 #include <utility>
 

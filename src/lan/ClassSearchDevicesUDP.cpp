@@ -1,14 +1,15 @@
 // Broadcast discovery of the VXI-11 instruments on one local network by a portmapper GETPORT.
 #include "lan/ClassSearchDevicesUDP.h"
 
-#include "app/App.h"
-#include "app/ModuleApp.h"
 #include "config/ModuleWork.h"
 #include "foundation/ClassDebug.h"
 #include "foundation/ClassTickDeadline.h"
+#include "foundation/ModuleApp.h"
 #include "foundation/ModuleNetwork.h"
 #include "foundation/WindowLog.h"
 #include "lan/ModuleRPC.h"
+
+#include <QThread>
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -77,7 +78,7 @@ void ClassSearchDevicesUDP::Search(const QString& localIP, qint32 timeoutMs) {
     }
     const quint32 xid = DatagramSetBroadcast(pdgRPC);
     if (SocketWrite(pdgRPC, timeoutMs)) {
-        App().SleepCurrentThread(ciPauseMs);
+        QThread::msleep(ciPauseMs);
         SocketRead(xid, timeoutMs);
     }
     SocketClose();

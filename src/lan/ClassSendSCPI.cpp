@@ -1,9 +1,9 @@
 // The LAN SCPI transport: one SCPI command and its answer as one VXI-11 exchange.
 #include "lan/ClassSendSCPI.h"
 
-#include "app/ModuleApp.h"
 #include "config/ModuleWork.h"
 #include "foundation/ClassDebug.h"
+#include "foundation/ModuleApp.h"
 #include "foundation/WindowLog.h"
 #include "lan/ClassVXILink.h"
 #include "lan/ModuleRPC.h"

@@ -1,8 +1,8 @@
 // The LAN SCPI transport: one SCPI command and its answer as one VXI-11 exchange.
 #pragma once
 
-#include "config/ClassSendSCPIWorker.h"
 #include "foundation/StructNetworkInterface.h"
+#include "transport/ClassSendSCPIWorker.h"
 
 #include <QString>
 

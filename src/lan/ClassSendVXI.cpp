@@ -1,9 +1,9 @@
 // The VXI-11 control-command sender: device_local or device_clear in a link of its own.
 #include "lan/ClassSendVXI.h"
 
-#include "config/ModuleWorker.h"
 #include "foundation/ClassDebug.h"
 #include "lan/ClassVXILink.h"
+#include "transport/ModuleWorker.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,8 +1,8 @@
 // One VXI-11 link on its own RPC record connection: the calls of the core channel and their lines.
 #include "lan/ClassVXILink.h"
 
-#include "app/ModuleApp.h"
 #include "foundation/ClassDebug.h"
+#include "foundation/ModuleApp.h"
 #include "foundation/WindowLog.h"
 #include "lan/ModuleRPC.h"
 

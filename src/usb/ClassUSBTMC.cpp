@@ -1,9 +1,9 @@
 // The USB SCPI transport: SCPI commands and their answers as USBTMC bulk messages through libusb.
 #include "usb/ClassUSBTMC.h"
 
-#include "app/ModuleApp.h"
 #include "config/ModuleWork.h"
 #include "foundation/ClassDebug.h"
+#include "foundation/ModuleApp.h"
 #include "foundation/WindowLog.h"
 #include "usb/ClassUSBTMCCapabilities.h"
 #include "usb/LibUSB1.h"

@@ -1,8 +1,8 @@
 // The USB SCPI transport: SCPI commands and their answers as USBTMC bulk messages through libusb.
 #pragma once
 
-#include "config/ClassSendSCPIWorker.h"
 #include "config/StructDevice.h"
+#include "transport/ClassSendSCPIWorker.h"
 
 #include <atomic>
 #include <memory>

@@ -2,8 +2,9 @@
 // saving the settings after the question.
 #include "config/ModuleConfig.h"
 
-#include "app/ModuleApp.h"
 #include "config/ClassIniFile.h"
+#include "config/ModuleAppConfig.h"
+#include "foundation/ModuleApp.h"
 #include "foundation/WindowLog.h"
 
 #include "FakeDialog.h"

@@ -4,9 +4,10 @@
 
 #include "FakeDialog.h"
 #include "TestSupport.h"
-#include "app/ModuleApp.h"
 #include "config/ClassIniFile.h"
+#include "config/ModuleAppConfig.h"
 #include "foundation/ClassDebug.h"
+#include "foundation/ModuleApp.h"
 #include "foundation/WindowLog.h"
 
 #include <QBuffer>

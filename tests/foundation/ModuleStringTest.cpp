@@ -1,8 +1,8 @@
 // Tests of the text helpers: repetition, stage words, reverse search, UTF-8 decoding, hex digits.
 #include "foundation/ModuleString.h"
 
+#include "BuildInfo.h"
 #include "TestSupport.h"
-#include "app/App.h"
 
 #include <gtest/gtest.h>
 
@@ -36,7 +36,7 @@ TEST(ModuleStringTest, StageWords) {
     for (const auto& c : cases) {
         EXPECT_EQ(ModuleString::StageCode(c.stage), c.word) << c.stage;
     }
-    EXPECT_EQ(ModuleString::StageCode(), ModuleString::StageCode(App().ReleaseStage()));
+    EXPECT_EQ(ModuleString::StageCode(), ModuleString::StageCode(BuildInfo::ciReleaseStage));
     EXPECT_NE(ModuleString::StageCode(), "Unbekannt");
 }
 

@@ -4,14 +4,15 @@
 
 #include "FakeDialog.h"
 #include "TestSupport.h"
-#include "app/ModuleApp.h"
-#include "config/ClassIniFile.h"
 #include "foundation/ClassDebug.h"
+#include "foundation/ModuleApp.h"
+#include "foundation/ModuleLanguage.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -68,14 +69,18 @@ template <typename F> QString CaptureStderr(F body) {
 class WindowLogTest : public testing::Test {
 protected:
     void SetUp() override {
-        ModuleApp::poConfigResources.reset();
+        ModuleLanguage::SetResourceLookup(
+            [this](const QString& section, const QString& key, const QString& defaultValue) {
+                return pResources.value(section.toLower() + QLatin1Char('/') + key.toLower(),
+                                        defaultValue);
+            });
         ModuleApp::psUserLanguage = QStringLiteral("de");
         ClassDebug::DebugOn();
         NewWindow();
     }
     void TearDown() override {
         poLog.reset();
-        ModuleApp::poConfigResources.reset();
+        ModuleLanguage::SetResourceLookup({});
         ClassDebug::pfWindowLog = false;
         ClassDebug::DebugOff();
     }
@@ -86,12 +91,10 @@ protected:
     }
     // Resource texts and settings the next NewWindow reads.
     void SetResource(const QString& section, const QString& key, const QString& value) {
-        if (!ModuleApp::poConfigResources) {
-            ModuleApp::poConfigResources = std::make_shared<ClassIniFile>();
-        }
-        ModuleApp::poConfigResources->SetValue(section, key, value, true);
+        pResources.insert(section.toLower() + QLatin1Char('/') + key.toLower(), value);
     }
 
+    QHash<QString, QString> pResources;
     std::unique_ptr<WindowLog> poLog;
 };
 

@@ -5,10 +5,11 @@
 #include "ClassLogCapture.h"
 #include "ClassVXI11Instrument.h"
 #include "TestSupport.h"
-#include "app/ModuleApp.h"
 #include "config/ClassIniFile.h"
+#include "config/ModuleAppConfig.h"
 #include "config/ModuleWork.h"
-#include "config/ModuleWorker.h"
+#include "foundation/ModuleApp.h"
+#include "transport/ModuleWorker.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -1,7 +1,8 @@
 // Test helper: a log window set as the program's log for the life of the object, read as texts.
 #pragma once
 
-#include "app/ModuleApp.h"
+#include "config/ModuleAppConfig.h"
+#include "foundation/ModuleApp.h"
 #include "foundation/WindowLog.h"
 
 #include <QPlainTextEdit>

@@ -7,7 +7,7 @@
 #include "ClassVXI11Instrument.h"
 #include "TestSupport.h"
 #include "config/ModuleWork.h"
-#include "config/ModuleWorker.h"
+#include "transport/ModuleWorker.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

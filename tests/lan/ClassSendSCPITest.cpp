@@ -10,7 +10,7 @@
 #include "TestSupport.h"
 #include "TestTCPServer.h"
 #include "config/ModuleWork.h"
-#include "config/ModuleWorker.h"
+#include "transport/ModuleWorker.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -6,7 +6,7 @@
 #include "ClassVXI11Instrument.h"
 #include "TestLog.h"
 #include "TestSupport.h"
-#include "config/ModuleWorker.h"
+#include "transport/ModuleWorker.h"
 
 #include <QElapsedTimer>
 #include <QTest>

@@ -1,6 +1,5 @@
 // Test entry point: private data and runtime folders, then the application object, then the tests.
-#include "app/App.h"
-
+#include <QApplication>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -27,6 +26,6 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     testing::InitGoogleTest(&argc, argv);
-    class App app(argc, argv);
+    QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -4,10 +4,11 @@
 
 #include "UsbDoubleFixture.h"
 
-#include "app/ModuleApp.h"
+#include "config/ModuleAppConfig.h"
 #include "config/ModuleWork.h"
-#include "config/ModuleWorker.h"
+#include "foundation/ModuleApp.h"
 #include "foundation/WindowLog.h"
+#include "transport/ModuleWorker.h"
 #include "usb/ClassUSBTMC.h"
 
 #include <QCoreApplication>

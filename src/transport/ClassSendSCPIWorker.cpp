@@ -1,8 +1,8 @@
 // The threading core of the SCPI transports: the road of Send and SendSync around an exchange.
-#include "config/ClassSendSCPIWorker.h"
+#include "transport/ClassSendSCPIWorker.h"
 
-#include "config/ModuleWorker.h"
 #include "foundation/ClassDebug.h"
+#include "transport/ModuleWorker.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

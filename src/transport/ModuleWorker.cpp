@@ -1,5 +1,5 @@
 // Worker threads of the transports: run a job off the UI thread, hand its end to the UI thread.
-#include "config/ModuleWorker.h"
+#include "transport/ModuleWorker.h"
 
 #include <QCoreApplication>
 #include <QMetaObject>

@@ -1,9 +1,9 @@
 // Tests of the transports' threading core with a scripted exchange: threads of the events, one
 // completion, shared ownership, refusals, guarded receivers, the delay and the synchronous road.
-#include "config/ClassSendSCPIWorker.h"
+#include "transport/ClassSendSCPIWorker.h"
 
-#include "config/ModuleWorker.h"
 #include "foundation/ClassDebug.h"
+#include "transport/ModuleWorker.h"
 
 #include "DebugCapture.h"
 

@@ -1,7 +1,7 @@
 // The threading core of the SCPI transports: the road of Send and SendSync around an exchange.
 #pragma once
 
-#include "config/InterfaceSendSCPI.h"
+#include "transport/InterfaceSendSCPI.h"
 
 #include <QPointer>
 
