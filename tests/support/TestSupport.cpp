@@ -13,6 +13,15 @@ void PrintTo(const QByteArray& bytes, std::ostream* os) {
         << (bytes.size() > 64 ? " ..." : "");
 }
 
+void PrintTo(const QRect& rect, std::ostream* os) {
+    *os << '(' << rect.x() << ", " << rect.y() << ", " << rect.width() << " x " << rect.height()
+        << ')';
+}
+
+void PrintTo(const QSize& size, std::ostream* os) {
+    *os << size.width() << " x " << size.height();
+}
+
 namespace TestSupport {
 
 QByteArray Hex(const char* hex) {

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QRect>
+#include <QSize>
 #include <QString>
 
 #include <memory>
@@ -9,6 +11,8 @@
 
 void PrintTo(const QString& text, std::ostream* os);
 void PrintTo(const QByteArray& bytes, std::ostream* os);
+void PrintTo(const QRect& rect, std::ostream* os);
+void PrintTo(const QSize& size, std::ostream* os);
 
 namespace TestSupport {
 
