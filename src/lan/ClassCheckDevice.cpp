@@ -11,7 +11,6 @@
 #include "lan/ClassSendSCPI.h"
 #include "lan/ClassSyncTCPDataRPC.h"
 #include "lan/ModuleRPC.h"
-#include "transport/ModuleWorker.h"
 
 #include <utility>
 
@@ -31,9 +30,10 @@ std::shared_ptr<ClassCheckDevice> ClassCheckDevice::Create() {
     return std::shared_ptr<ClassCheckDevice>(new ClassCheckDevice());
 }
 
-ClassCheckDevice::ClassCheckDevice() {
+ClassCheckDevice::ClassCheckDevice()
+    : piInstanceID(++pcInstanceCounterMax),
+      poJob(QStringLiteral("ClassCheckDevice"), piInstanceID) {
     pcInstanceCounter++;
-    piInstanceID = ++pcInstanceCounterMax;
     InstanceCounterDebugOut();
 }
 
@@ -43,17 +43,15 @@ ClassCheckDevice::~ClassCheckDevice() {
 }
 
 void ClassCheckDevice::SetCheckComplete(QObject* receiver, CheckCompleteHandler handler) {
-    poCheckCompleteReceiver = receiver;
-    pdelCheckComplete = receiver ? std::move(handler) : CheckCompleteHandler();
+    poCheckComplete.Bind(receiver, std::move(handler));
 }
 
 void ClassCheckDevice::Unbind() {
-    pdelCheckComplete = nullptr;
-    poCheckCompleteReceiver = nullptr;
+    poCheckComplete.Unbind();
 }
 
 void ClassCheckDevice::CheckIDN(const StructDevice& device, qint32 timeoutMs) {
-    if (!pfChecking) {
+    if (!poJob.IsBusy()) {
         pfGetTCPPort = false;
         pfGetIDN = true;
     }
@@ -61,10 +59,8 @@ void ClassCheckDevice::CheckIDN(const StructDevice& device, qint32 timeoutMs) {
 }
 
 void ClassCheckDevice::Check(const StructDevice& device, qint32 timeoutMs) {
-    if (pfChecking) {
-        ClassDebug::DebugOut(QStringLiteral("ClassCheckDevice.Check: Die Prüfung läuft bereits: ") +
-                                 ModuleString::UTF(puDevice.sIP(), false),
-                             EnumDebug::Err, piInstanceID);
+    if (!poJob.Take("Check", QStringLiteral("Die Prüfung läuft bereits: ") +
+                                 ModuleString::UTF(puDevice.sIP(), false))) {
         return;
     }
     puDevice = device;
@@ -73,19 +69,11 @@ void ClassCheckDevice::Check(const StructDevice& device, qint32 timeoutMs) {
     psIDNCommand = resources ? resources->GetValue(QStringLiteral("SCPI"), QStringLiteral("IDN"),
                                                    ksIDNCommandDefault)
                              : ksIDNCommandDefault;
-    pfChecking = true;
     // The worker holds this object until it has handed over the completion, and the completion
     // holds it until it has run on the UI thread.
     const std::shared_ptr<ClassCheckDevice> self = shared_from_this();
-    if (!ModuleWorker::Start([self] { self->ThreadCheckRun(); },
-                             [self] { self->TimerCheckAction(); })) {
-        ClassDebug::DebugOut(
-            QStringLiteral("ClassCheckDevice.Check: Der Thread konnte nicht gestartet werden."),
-            EnumDebug::Err, piInstanceID);
-        pfChecking = false;
-        pfGetTCPPort = true;
-        pfGetIDN = false;
-    }
+    poJob.Start(
+        "Check", [self] { self->ThreadCheckRun(); }, [self] { self->TimerCheckAction(); });
 }
 
 void ClassCheckDevice::ThreadCheckRun() {
@@ -152,15 +140,11 @@ void ClassCheckDevice::ThreadCheckGetIDN() {
 }
 
 void ClassCheckDevice::TimerCheckAction() {
-    pfChecking = false;
+    poJob.Release();
     pfGetTCPPort = true;
     pfGetIDN = false;
-    if (!poCheckCompleteReceiver || !pdelCheckComplete) {
-        return;
-    }
     const StructDevice device = puDevice;
-    const CheckCompleteHandler handler = pdelCheckComplete;
-    handler(*this, device);
+    poCheckComplete.Raise(*this, device);
 }
 
 QString ClassCheckDevice::DeviceAddress() const {

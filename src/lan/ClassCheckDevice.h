@@ -2,9 +2,10 @@
 #pragma once
 
 #include "config/StructDevice.h"
+#include "transport/ClassGuardedHandler.h"
+#include "transport/ClassWorkerJob.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -16,8 +17,8 @@
 // worker thread, in order: the port stage (GETPORT over TCP to the record's address and port;
 // iPort becomes the core port, or 0), then, when a port was found, the identity stage (the
 // identification query over VXI-11 to that port; sIDN becomes the trimmed answer, or empty).
-// CheckComplete runs once per Check on the UI thread with the completed record, and only while its
-// receiver lives. Check, CheckIDN, SetCheckComplete and Unbind are for the UI thread.
+// CheckComplete runs once per Check on the UI thread with the completed record, while its receiver
+// lives (ClassGuardedHandler). Check, CheckIDN, SetCheckComplete and Unbind are for the UI thread.
 class ClassCheckDevice : public std::enable_shared_from_this<ClassCheckDevice> {
 public:
     using CheckCompleteHandler =
@@ -28,7 +29,7 @@ public:
     ClassCheckDevice(const ClassCheckDevice&) = delete;
     ClassCheckDevice& operator=(const ClassCheckDevice&) = delete;
 
-    // handler runs on the UI thread while receiver (a QObject of the UI thread) lives.
+    // handler runs on the UI thread while receiver (a QObject of the UI thread, or none) lives.
     void SetCheckComplete(QObject* receiver, CheckCompleteHandler handler);
     // CheckComplete is not raised any more.
     void Unbind();
@@ -58,8 +59,7 @@ private:
     QString psIDNCommand;
     bool pfGetTCPPort = true;
     bool pfGetIDN = false;
-    bool pfChecking = false;
 
-    CheckCompleteHandler pdelCheckComplete;
-    QPointer<QObject> poCheckCompleteReceiver;
+    ClassWorkerJob poJob;
+    ClassGuardedHandler<void(ClassCheckDevice&, const StructDevice&)> poCheckComplete;
 };

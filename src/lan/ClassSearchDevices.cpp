@@ -3,7 +3,6 @@
 
 #include "foundation/ClassDebug.h"
 #include "lan/ClassSearchDevicesUDP.h"
-#include "transport/ModuleWorker.h"
 
 #include <utility>
 
@@ -11,9 +10,10 @@ std::shared_ptr<ClassSearchDevices> ClassSearchDevices::Create() {
     return std::shared_ptr<ClassSearchDevices>(new ClassSearchDevices());
 }
 
-ClassSearchDevices::ClassSearchDevices() {
+ClassSearchDevices::ClassSearchDevices()
+    : piInstanceID(++pcInstanceCounterMax),
+      poJob(QStringLiteral("ClassSearchDevices"), piInstanceID) {
     pcInstanceCounter++;
-    piInstanceID = ++pcInstanceCounterMax;
     InstanceCounterDebugOut();
 }
 
@@ -23,9 +23,7 @@ ClassSearchDevices::~ClassSearchDevices() {
 }
 
 void ClassSearchDevices::SetSearchComplete(QObject* receiver, SearchCompleteHandler handler) {
-    std::lock_guard<std::recursive_mutex> lock(pmtxEvents);
-    poSearchCompleteReceiver = receiver;
-    pdelSearchComplete = receiver ? std::move(handler) : SearchCompleteHandler();
+    poSearchComplete.Bind(receiver, std::move(handler));
 }
 
 void ClassSearchDevices::SetDeviceFound(DeviceFoundHandler handler) {
@@ -34,17 +32,13 @@ void ClassSearchDevices::SetDeviceFound(DeviceFoundHandler handler) {
 }
 
 void ClassSearchDevices::Unbind() {
+    poSearchComplete.Unbind();
     std::lock_guard<std::recursive_mutex> lock(pmtxEvents);
-    pdelSearchComplete = nullptr;
-    poSearchCompleteReceiver = nullptr;
     pdelDeviceFound = nullptr;
 }
 
 void ClassSearchDevices::Search(const QString& localIP, qint32 timeoutMs) {
-    if (pfSearching.exchange(true)) {
-        ClassDebug::DebugOut(
-            QStringLiteral("ClassSearchDevices.Search: Die Suche läuft bereits: ") + psLocalIP,
-            EnumDebug::Err, piInstanceID);
+    if (!poJob.Take("Search", QStringLiteral("Die Suche läuft bereits: ") + psLocalIP)) {
         return;
     }
     psLocalIP = localIP;
@@ -52,13 +46,8 @@ void ClassSearchDevices::Search(const QString& localIP, qint32 timeoutMs) {
     // The worker holds this object until it has handed over the completion, and the completion
     // holds it until it has run on the UI thread.
     const std::shared_ptr<ClassSearchDevices> self = shared_from_this();
-    if (!ModuleWorker::Start([self] { self->ThreadSearchRun(); },
-                             [self] { self->TimerCompleteAction(); })) {
-        pfSearching = false;
-        ClassDebug::DebugOut(
-            QStringLiteral("ClassSearchDevices.Search: Der Thread konnte nicht gestartet werden."),
-            EnumDebug::Err, piInstanceID);
-    }
+    poJob.Start(
+        "Search", [self] { self->ThreadSearchRun(); }, [self] { self->TimerCompleteAction(); });
 }
 
 void ClassSearchDevices::ThreadSearchRun() {
@@ -76,17 +65,7 @@ void ClassSearchDevices::DeviceFound(const StructDevice& device) {
 }
 
 void ClassSearchDevices::TimerCompleteAction() {
-    pfSearching = false;
-    SearchCompleteHandler handler;
-    {
-        std::lock_guard<std::recursive_mutex> lock(pmtxEvents);
-        if (!poSearchCompleteReceiver) {
-            return;
-        }
-        handler = pdelSearchComplete;
-    }
-    if (handler) {
-        const QString localIP = psLocalIP;
-        handler(*this, localIP);
-    }
+    poJob.Release();
+    const QString localIP = psLocalIP;
+    poSearchComplete.Raise(*this, localIP);
 }

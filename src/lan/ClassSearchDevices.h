@@ -2,9 +2,10 @@
 #pragma once
 
 #include "config/StructDevice.h"
+#include "transport/ClassGuardedHandler.h"
+#include "transport/ClassWorkerJob.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -54,11 +55,11 @@ private:
     qint32 piInstanceID = 0;
     qint32 piTimeOutMilliseconds = 0;
     QString psLocalIP;
-    std::atomic<bool> pfSearching{false};
+    ClassWorkerJob poJob;
 
-    // Guards the handlers and the receiver; recursive so that a handler may unbind.
+    // SearchComplete is bound and raised on the UI thread.
+    ClassGuardedHandler<void(ClassSearchDevices&, const QString&)> poSearchComplete;
+    // Guards DeviceFound, which runs on the worker; recursive so that the handler may unbind.
     std::recursive_mutex pmtxEvents;
-    SearchCompleteHandler pdelSearchComplete;
-    QPointer<QObject> poSearchCompleteReceiver;
     DeviceFoundHandler pdelDeviceFound;
 };

@@ -3,15 +3,13 @@
 
 #include "foundation/ClassDebug.h"
 #include "lan/ClassVXILink.h"
-#include "transport/ModuleWorker.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QTimer>
 
-ClassSendVXI::ClassSendVXI() {
+ClassSendVXI::ClassSendVXI()
+    : piInstanceID(++pcInstanceCounterMax), poJob(QStringLiteral("ClassSendVXI"), piInstanceID) {
     pcInstanceCounter++;
-    piInstanceID = ++pcInstanceCounterMax;
     InstanceCounterDebugOut();
 }
 
@@ -21,7 +19,7 @@ ClassSendVXI::~ClassSendVXI() {
 
 void ClassSendVXI::SetDevice(const std::optional<StructNetworkInterface>& networkInterface,
                              const QString& ip, qint32 port, qint32 timeoutMs) {
-    if (pfBusy) {
+    if (poJob.IsBusy()) {
         ClassDebug::DebugOut(QStringLiteral("ClassSendVXI.SetDevice: Während ein Befehl läuft, "
                                             "wird das Gerät nicht gewechselt."),
                              EnumDebug::Err, piInstanceID);
@@ -42,7 +40,7 @@ void ClassSendVXI::Send(EnumVXICommand command, qint32 periodMs) {
                              EnumDebug::Err, piInstanceID);
         return;
     }
-    if (!TakeExchange("Send")) {
+    if (!poJob.Take("Send")) {
         return;
     }
     peVXICommand = command;
@@ -52,58 +50,34 @@ void ClassSendVXI::Send(EnumVXICommand command, qint32 periodMs) {
 }
 
 void ClassSendVXI::SendSync(EnumVXICommand command, bool& ok) {
-    if (!TakeExchange("SendSync")) {
+    if (!poJob.Take("SendSync")) {
         ok = false;
         return;
     }
     SendVXICommand(command);
     ok = pfSendOk;
-    pfBusy = false;
+    poJob.Release();
 }
 
 bool ClassSendVXI::BindSendComplete(QObject* receiver, EventSendComplete handler) {
-    if (pfBusy) {
-        ClassDebug::DebugOut(QStringLiteral("ClassSendVXI.BindSendComplete: Während ein Befehl "
-                                            "läuft, wird kein Ereignis gebunden."),
-                             EnumDebug::Err, piInstanceID);
+    if (poJob.RefuseBinding("BindSendComplete")) {
         return false;
     }
-    pdelSendComplete = std::move(handler);
-    poSendCompleteReceiver = receiver;
-    pfSendCompleteGuarded = receiver != nullptr;
+    poSendComplete.Bind(receiver, std::move(handler));
     return true;
-}
-
-bool ClassSendVXI::TakeExchange(const char* method) {
-    bool idle = false;
-    if (pfBusy.compare_exchange_strong(idle, true)) {
-        return true;
-    }
-    ClassDebug::DebugOut(QStringLiteral("ClassSendVXI.") + QLatin1String(method) +
-                             QStringLiteral(": Der vorige Befehl läuft noch, der neue Befehl "
-                                            "wurde abgewiesen."),
-                         EnumDebug::Err, piInstanceID);
-    return false;
 }
 
 void ClassSendVXI::TimerThreadAction(const std::shared_ptr<ClassSendVXI>& self) {
     // The worker uses the sender through a plain pointer: the completion holds it alive.
     ClassSendVXI* sender = self.get();
-    const auto complete = [self] { self->TimerCompleteAction(); };
-    if (!ModuleWorker::Start([sender] { sender->SendVXICommand(sender->peVXICommand); },
-                             complete)) {
-        ClassDebug::DebugOut(QStringLiteral("ClassSendVXI.TimerThreadAction: Der Thread für den "
-                                            "Befehl konnte nicht gestartet werden."),
-                             EnumDebug::Err, piInstanceID);
-        QMetaObject::invokeMethod(QCoreApplication::instance(), complete, Qt::QueuedConnection);
-    }
+    poJob.Start(
+        "TimerThreadAction", [sender] { sender->SendVXICommand(sender->peVXICommand); },
+        [self] { self->TimerCompleteAction(); });
 }
 
 void ClassSendVXI::TimerCompleteAction() {
-    pfBusy = false;
-    if (pdelSendComplete && (!pfSendCompleteGuarded || poSendCompleteReceiver)) {
-        pdelSendComplete(*this, pfSendOk);
-    }
+    poJob.Release();
+    poSendComplete.Raise(*this, pfSendOk);
 }
 
 void ClassSendVXI::SendVXICommand(EnumVXICommand command) {

@@ -2,9 +2,10 @@
 #pragma once
 
 #include "foundation/StructNetworkInterface.h"
+#include "transport/ClassGuardedHandler.h"
+#include "transport/ClassWorkerJob.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 #include <atomic>
@@ -45,11 +46,10 @@ public:
     // Binds (an empty handler unbinds) SendComplete; a destroyed receiver skips it. Refused while
     // an exchange runs.
     bool BindSendComplete(QObject* receiver, EventSendComplete handler);
-    bool IsBusy() const { return pfBusy; }
+    bool IsBusy() const { return poJob.IsBusy(); }
 
 private:
     void InstanceCounterDebugOut() {}
-    bool TakeExchange(const char* method);
     void TimerThreadAction(const std::shared_ptr<ClassSendVXI>& self);
     void TimerCompleteAction();
     void SendVXICommand(EnumVXICommand command);
@@ -65,8 +65,6 @@ private:
     // The link of the running exchange; empty outside one.
     std::unique_ptr<ClassVXILink> poSend;
     EnumVXICommand peVXICommand = EnumVXICommand::DeviceLocal;
-    EventSendComplete pdelSendComplete;
-    QPointer<QObject> poSendCompleteReceiver;
-    bool pfSendCompleteGuarded = false;
-    std::atomic<bool> pfBusy{false};
+    ClassWorkerJob poJob;
+    ClassGuardedHandler<void(ClassSendVXI&, bool)> poSendComplete;
 };

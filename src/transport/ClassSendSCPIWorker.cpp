@@ -2,15 +2,13 @@
 #include "transport/ClassSendSCPIWorker.h"
 
 #include "foundation/ClassDebug.h"
-#include "transport/ModuleWorker.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QTimer>
 
 ClassSendSCPIWorker::ClassSendSCPIWorker(const QString& className, qint32 instanceID,
                                          SendReceivedComplete complete)
-    : psClassName(className), piInstanceID(instanceID),
+    : psClassName(className), piInstanceID(instanceID), poJob(className, instanceID),
       pdelSendReceivedComplete(std::move(complete)) {}
 
 void ClassSendSCPIWorker::Send(const QString& command, const std::shared_ptr<QByteArray>& data,
@@ -25,7 +23,7 @@ void ClassSendSCPIWorker::Send(const QString& command, const std::shared_ptr<QBy
                              EnumDebug::Err, piInstanceID);
         return;
     }
-    if (!TakeExchange("Send")) {
+    if (!poJob.Take("Send")) {
         return;
     }
     psSCPICommand = command;
@@ -44,7 +42,7 @@ void ClassSendSCPIWorker::Send(const QString& command, const std::shared_ptr<QBy
 
 void ClassSendSCPIWorker::SendSync(const QString& command, std::shared_ptr<QByteArray>& data,
                                    bool receive, bool& sendOk, bool& receivedOk, bool deviceLock) {
-    if (!TakeExchange("SendSync")) {
+    if (!poJob.Take("SendSync")) {
         sendOk = false;
         receivedOk = false;
         return;
@@ -58,31 +56,27 @@ void ClassSendSCPIWorker::SendSync(const QString& command, std::shared_ptr<QByte
     data = pmbDataReply;
     sendOk = pfSendOk;
     receivedOk = pfReceivedOk;
-    pfBusy = false;
+    poJob.Release();
 }
 
 bool ClassSendSCPIWorker::BindSendComplete(QObject* receiver, EventSendComplete handler) {
-    if (RefuseBinding("BindSendComplete")) {
+    if (poJob.RefuseBinding("BindSendComplete")) {
         return false;
     }
-    pdelSendComplete = std::move(handler);
-    poSendCompleteReceiver = receiver;
-    pfSendCompleteGuarded = receiver != nullptr;
+    poSendComplete.Bind(receiver, std::move(handler));
     return true;
 }
 
 bool ClassSendSCPIWorker::BindReceivedComplete(QObject* receiver, EventReceivedComplete handler) {
-    if (RefuseBinding("BindReceivedComplete")) {
+    if (poJob.RefuseBinding("BindReceivedComplete")) {
         return false;
     }
-    pdelReceivedComplete = std::move(handler);
-    poReceivedCompleteReceiver = receiver;
-    pfReceivedCompleteGuarded = receiver != nullptr;
+    poReceivedComplete.Bind(receiver, std::move(handler));
     return true;
 }
 
 bool ClassSendSCPIWorker::BindReceivedStatus(EventReceivedStatus handler) {
-    if (RefuseBinding("BindReceivedStatus")) {
+    if (poJob.RefuseBinding("BindReceivedStatus")) {
         return false;
     }
     pdelReceivedStatus = std::move(handler);
@@ -95,41 +89,14 @@ void ClassSendSCPIWorker::RaiseReceivedStatus(qint32 bytes) {
     }
 }
 
-bool ClassSendSCPIWorker::TakeExchange(const char* method) {
-    bool idle = false;
-    if (pfBusy.compare_exchange_strong(idle, true)) {
-        return true;
-    }
-    ClassDebug::DebugOut(psClassName + QLatin1Char('.') + QLatin1String(method) +
-                             QStringLiteral(": Der vorige Befehl läuft noch, der neue Befehl "
-                                            "wurde abgewiesen."),
-                         EnumDebug::Err, piInstanceID);
-    return false;
-}
-
-bool ClassSendSCPIWorker::RefuseBinding(const char* method) const {
-    if (!pfBusy) {
-        return false;
-    }
-    ClassDebug::DebugOut(psClassName + QLatin1Char('.') + QLatin1String(method) +
-                             QStringLiteral(": Während ein Befehl läuft, wird kein Ereignis "
-                                            "gebunden."),
-                         EnumDebug::Err, piInstanceID);
-    return true;
-}
-
 void ClassSendSCPIWorker::StartThreadSend(const std::shared_ptr<ClassSendSCPIWorker>& self) {
     // The worker uses the object through a plain pointer: the completion holds it alive.
     ClassSendSCPIWorker* transport = self.get();
-    const auto complete = [self] { self->TimerCompleteAction(); };
-    if (!ModuleWorker::Start([transport] { transport->RunExchange(); }, complete)) {
-        ClassDebug::DebugOut(psClassName + QStringLiteral(".StartThreadSend: Der Thread für den "
-                                                          "Befehl konnte nicht gestartet werden."),
-                             EnumDebug::Err, piInstanceID);
-        pfSendOk = false;
-        pfReceivedOk = false;
-        QMetaObject::invokeMethod(QCoreApplication::instance(), complete, Qt::QueuedConnection);
-    }
+    pfSendOk = false;
+    pfReceivedOk = false;
+    poJob.Start(
+        "StartThreadSend", [transport] { transport->RunExchange(); },
+        [self] { self->TimerCompleteAction(); });
 }
 
 void ClassSendSCPIWorker::RunExchange() {
@@ -140,20 +107,18 @@ void ClassSendSCPIWorker::RunExchange() {
 
 void ClassSendSCPIWorker::TimerCompleteAction() {
     // Free first: the handler may send a follow-up command through this transport.
-    pfBusy = false;
+    poJob.Release();
     // The handler sees a buffer of its own; one that it assigns becomes the transport's buffer
     // unless the handler has started a new exchange meanwhile.
     std::shared_ptr<QByteArray> data = pmbDataReply;
     if (pdelSendReceivedComplete) {
         pdelSendReceivedComplete(data, pfReceive, pfSendOk, pfReceivedOk);
     } else if (pfReceive) {
-        if (pdelReceivedComplete && (!pfReceivedCompleteGuarded || poReceivedCompleteReceiver)) {
-            pdelReceivedComplete(*this, data, pfSendOk, pfReceivedOk);
-        }
-    } else if (pdelSendComplete && (!pfSendCompleteGuarded || poSendCompleteReceiver)) {
-        pdelSendComplete(*this, pfSendOk);
+        poReceivedComplete.Raise(*this, data, pfSendOk, pfReceivedOk);
+    } else {
+        poSendComplete.Raise(*this, pfSendOk);
     }
-    if (!pfBusy) {
+    if (!poJob.IsBusy()) {
         pmbDataReply = data;
     }
 }

@@ -1,11 +1,9 @@
 // The threading core of the SCPI transports: the road of Send and SendSync around an exchange.
 #pragma once
 
+#include "transport/ClassGuardedHandler.h"
+#include "transport/ClassWorkerJob.h"
 #include "transport/InterfaceSendSCPI.h"
-
-#include <QPointer>
-
-#include <atomic>
 
 // A transport derives from this class and implements SendExchange, the exchange itself. The
 // core stores the arguments, keeps one exchange at a time per object, runs the exchange of a Send
@@ -17,7 +15,8 @@
 // Threads: Send, the Bind functions and the completion run on the UI thread; the exchange runs on
 // the worker (or in the caller of SendSync). The worker reads the fields that Send stored before
 // it started and writes the results before its completion is queued, and the UI thread reads them
-// only in the completion: no field needs a lock. pfBusy is the only field both touch at once.
+// only in the completion: no field needs a lock. The job's busy flag is the only field both touch
+// at once.
 class ClassSendSCPIWorker : public InterfaceSendSCPI,
                             public std::enable_shared_from_this<ClassSendSCPIWorker> {
 public:
@@ -32,7 +31,7 @@ public:
     bool BindSendComplete(QObject* receiver, EventSendComplete handler) final;
     bool BindReceivedComplete(QObject* receiver, EventReceivedComplete handler) final;
     bool BindReceivedStatus(EventReceivedStatus handler) final;
-    bool IsBusy() const final { return pfBusy; }
+    bool IsBusy() const final { return poJob.IsBusy(); }
 
 protected:
     // className and instanceID head the core's debug lines; complete may be empty.
@@ -63,20 +62,14 @@ protected:
     bool pfReceivedOk = false;
 
 private:
-    // Takes the exchange if none runs; otherwise writes the refusal line for method.
-    bool TakeExchange(const char* method);
-    bool RefuseBinding(const char* method) const;
     void StartThreadSend(const std::shared_ptr<ClassSendSCPIWorker>& self);
     void RunExchange();
     void TimerCompleteAction();
 
+    ClassWorkerJob poJob;
     SendReceivedComplete pdelSendReceivedComplete;
-    EventSendComplete pdelSendComplete;
-    QPointer<QObject> poSendCompleteReceiver;
-    bool pfSendCompleteGuarded = false;
-    EventReceivedComplete pdelReceivedComplete;
-    QPointer<QObject> poReceivedCompleteReceiver;
-    bool pfReceivedCompleteGuarded = false;
+    ClassGuardedHandler<void(InterfaceSendSCPI&, bool)> poSendComplete;
+    ClassGuardedHandler<void(InterfaceSendSCPI&, std::shared_ptr<QByteArray>&, bool, bool)>
+        poReceivedComplete;
     EventReceivedStatus pdelReceivedStatus;
-    std::atomic<bool> pfBusy{false};
 };
