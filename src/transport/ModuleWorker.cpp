@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -31,6 +32,66 @@ std::condition_variable& RunningChanged() {
 qint32 piRunning = 0;
 std::deque<std::function<void()>> padelCompletions;
 
+// Every worker thread until it is joined; ended ones are joined at the next Start, the rest by
+// WaitForWorkers and, at the latest, when the program exits, so no thread outlives the program's
+// teardown.
+struct StructWorkerThread {
+    std::thread poThread;
+    bool fEnded = false;
+};
+
+class ClassWorkerThreads {
+public:
+    // The lock is made first, so that it is destroyed after this list.
+    ClassWorkerThreads() { WorkerMutex(); }
+    ~ClassWorkerThreads() { JoinAll(); }
+
+    // Adds a slot for a new thread; the caller fills it under the lock.
+    std::list<StructWorkerThread>::iterator Add() { return paoThreads.emplace(paoThreads.end()); }
+    void Remove(std::list<StructWorkerThread>::iterator slot) { paoThreads.erase(slot); }
+
+    // Takes the ended threads (or all of them) out of the list, to be joined outside the lock.
+    std::list<StructWorkerThread> Take(bool all) {
+        std::list<StructWorkerThread> taken;
+        for (auto it = paoThreads.begin(); it != paoThreads.end();) {
+            auto next = std::next(it);
+            if (all || it->fEnded) {
+                taken.splice(taken.end(), paoThreads, it);
+            }
+            it = next;
+        }
+        return taken;
+    }
+
+    void JoinAll() {
+        std::list<StructWorkerThread> taken;
+        {
+            std::lock_guard<std::mutex> lock(WorkerMutex());
+            taken = Take(true);
+        }
+        Join(taken);
+    }
+
+    static void Join(std::list<StructWorkerThread>& threads) {
+        for (StructWorkerThread& worker : threads) {
+            if (worker.poThread.joinable() &&
+                worker.poThread.get_id() != std::this_thread::get_id()) {
+                worker.poThread.join();
+            } else if (worker.poThread.joinable()) {
+                worker.poThread.detach();
+            }
+        }
+    }
+
+private:
+    std::list<StructWorkerThread> paoThreads;
+};
+
+ClassWorkerThreads& WorkerThreads() {
+    static ClassWorkerThreads threads;
+    return threads;
+}
+
 // On the UI thread: runs every completion handed over so far, in order.
 void RunCompletions() {
     for (;;) {
@@ -47,40 +108,54 @@ void RunCompletions() {
     }
 }
 
-void WorkerEnded() {
+void WorkerEnded(StructWorkerThread* worker) {
     std::lock_guard<std::mutex> lock(WorkerMutex());
     piRunning--;
+    if (worker != nullptr) {
+        worker->fEnded = true;
+    }
     RunningChanged().notify_all();
 }
 
 } // namespace
 
 bool Start(std::function<void()> run, std::function<void()> complete) {
-    {
-        std::lock_guard<std::mutex> lock(WorkerMutex());
-        piRunning++;
-    }
+    ClassWorkerThreads& threads = WorkerThreads();
+    std::list<StructWorkerThread> ended;
+    std::unique_lock<std::mutex> lock(WorkerMutex());
+    ended = threads.Take(false);
+    piRunning++;
+    const auto slot = threads.Add();
+    StructWorkerThread* worker = &*slot;
     try {
-        std::thread([run = std::move(run), complete = std::move(complete)]() mutable {
-            run();
-            run = nullptr;
-            if (QCoreApplication* application = QCoreApplication::instance()) {
-                // The queued call is made under the lock too: its event, made here and deleted on
-                // the UI thread after RunCompletions has taken the lock, is then ordered as well.
-                std::lock_guard<std::mutex> lock(WorkerMutex());
-                padelCompletions.push_back(std::move(complete));
-                QMetaObject::invokeMethod(
-                    application, [] { RunCompletions(); }, Qt::QueuedConnection);
-            } else {
-                complete();
-                complete = nullptr;
-            }
-            WorkerEnded();
-        }).detach();
+        // The thread waits for the lock until its slot is filled.
+        slot->poThread =
+            std::thread([worker, run = std::move(run), complete = std::move(complete)]() mutable {
+                run();
+                run = nullptr;
+                if (QCoreApplication* application = QCoreApplication::instance()) {
+                    // The queued call is made under the lock too: its event, made here and
+                    // deleted on the UI thread after RunCompletions has taken the lock, is then
+                    // ordered as well.
+                    std::lock_guard<std::mutex> lock(WorkerMutex());
+                    padelCompletions.push_back(std::move(complete));
+                    QMetaObject::invokeMethod(
+                        application, [] { RunCompletions(); }, Qt::QueuedConnection);
+                } else {
+                    complete();
+                    complete = nullptr;
+                }
+                WorkerEnded(worker);
+            });
     } catch (const std::system_error&) {
-        WorkerEnded();
+        piRunning--;
+        threads.Remove(slot);
+        lock.unlock();
+        ClassWorkerThreads::Join(ended);
         return false;
     }
+    lock.unlock();
+    ClassWorkerThreads::Join(ended);
     return true;
 }
 
@@ -90,9 +165,17 @@ qint32 Running() {
 }
 
 bool WaitForWorkers(qint32 timeoutMs) {
-    std::unique_lock<std::mutex> lock(WorkerMutex());
-    return RunningChanged().wait_for(lock, std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0),
-                                     [] { return piRunning == 0; });
+    std::list<StructWorkerThread> ended;
+    bool idle = false;
+    {
+        std::unique_lock<std::mutex> lock(WorkerMutex());
+        idle = RunningChanged().wait_for(lock,
+                                         std::chrono::milliseconds(timeoutMs > 0 ? timeoutMs : 0),
+                                         [] { return piRunning == 0; });
+        ended = WorkerThreads().Take(false);
+    }
+    ClassWorkerThreads::Join(ended);
+    return idle;
 }
 
 } // namespace ModuleWorker
