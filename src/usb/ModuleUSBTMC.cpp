@@ -118,6 +118,7 @@ bool TakeRawNotice(StructReadState& state) {
 StructPacketStep TakePacket(StructReadState& state, const QByteArray& packet, qint32 got,
                             const QByteArray& request, qint64 answerSizeMax) {
     StructPacketStep step;
+    got = qMin(got, static_cast<qint32>(packet.size()));
     if (got <= 0) {
         // Nothing follows a zero-length packet, so no read waits for a time-out after it.
         if (!state.pfRequest && state.piRemaining > 0) {

@@ -97,8 +97,9 @@ struct StructPacketStep {
 // True once per read, for the first pass that reads a raw packet (a pass without request).
 bool TakeRawNotice(StructReadState& state);
 
-// The decisions over the first got bytes of packet, the Bulk-IN read of a pass that sent request
-// when state.pfRequest is set, or a raw packet otherwise. Updates state for the next pass:
+// The decisions over the first got bytes of packet (never more than it holds), the Bulk-IN read of
+// a pass that sent request when state.pfRequest is set, or a raw packet otherwise. Updates state
+// for the next pass:
 // - a header matching request announces a transfer of TransferSize bytes (0 to answerSizeMax);
 //   data the first packet lacks come as raw packets, and bytes beyond TransferSize are dropped;
 // - a packet that does not match stores nothing, and the next transfer is requested after one
