@@ -100,8 +100,9 @@ void Run(const QByteArray& data) {
     if (!receivedOk) {
         return;
     }
-    // The answer holds only bytes the instrument sent.
-    if (!reply || reply->size() > answer.size()) {
+    // The answer holds only bytes the instrument sent, at least one, and keeps no spare capacity.
+    if (!reply || reply->isEmpty() || reply->size() > answer.size() ||
+        reply->capacity() != reply->size()) {
         std::abort();
     }
     qint32 headerLen = 0;

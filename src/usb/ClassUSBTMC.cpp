@@ -23,16 +23,10 @@ const QString ksReadFailed =
 const QString ksRawPackets = QStringLiteral("Es werden Raw Bulk-Transfer Pakete empfangen.");
 const QString ksCapabilitiesFailed = QStringLiteral(
     "Der USB Control-Transfer für GET_CAPABILITIES konnte nicht durchgeführt werden.");
-// Second lines of the failures that libusb does not report.
+const QString ksEndpointsInvalid = QStringLiteral(
+    "Die Bulk-Endpunkte des Geräts sind ungültig (OUT 0x%1, IN 0x%2), es wird nichts übertragen.");
+// Second line of a short write, which libusb does not report.
 const QString ksShortWrite = QStringLiteral("Es wurden nur %1 von %2 Bytes übertragen.");
-const QString ksEndedEarly =
-    QStringLiteral("Ein leeres Paket kam nach %1 von %2 angekündigten Bytes der Übertragung.");
-const QString ksTransferSizeInvalid =
-    QStringLiteral("Die angekündigte TransferSize %1 liegt außerhalb von 0 bis %2 Bytes.");
-const QString ksAnswerTooLarge =
-    QStringLiteral("Die Antwort ist größer als die erlaubten %1 Bytes.");
-const QString ksNoData =
-    QStringLiteral("Nach %1 Durchläufen ohne Daten wird nicht weiter gelesen.");
 
 void LogError(const QString& text) {
     if (WindowLog* log = ModuleApp::pwndLog.load()) {
@@ -123,6 +117,11 @@ void ClassUSBTMC::CheckVendorSpecificCommand() {
 }
 
 void ClassUSBTMC::SendExchange() {
+    if (!ModuleUSBTMC::BulkEndpointsValid(puDevice.iEndpointBulkOut, puDevice.iEndpointBulkIn)) {
+        LogError(ksEndpointsInvalid.arg(puDevice.iEndpointBulkOut, 2, 16, QChar('0'))
+                     .arg(puDevice.iEndpointBulkIn, 2, 16, QChar('0')));
+        return;
+    }
     pfSendOk = SendUSBTMCWrite();
     if (pfSendOk && pfReceive) {
         pfReceivedOk = SendUSBTMCRead();
@@ -150,145 +149,78 @@ bool ClassUSBTMC::SendUSBTMCWrite() {
 }
 
 bool ClassUSBTMC::SendUSBTMCRead() {
-    using namespace ModuleUSBTMC;
     // The answer keeps its capacity step by step, so it is not moved while it arrives; its size
-    // is always the number of bytes stored.
+    // is always the number of bytes stored. Afterwards it gives back what it does not use.
     auto answer = std::make_shared<QByteArray>();
     answer->reserve(ciAnswerBufferStep);
     pmbDataReply = answer;
+    const bool result = ReadAnswer(*answer);
+    answer->squeeze();
+    return result;
+}
 
+bool ClassUSBTMC::ReadAnswer(QByteArray& answer) {
+    using namespace ModuleUSBTMC;
     QByteArray request = RequestMessage(pfVendorSpecific);
-    QByteArray in(ciHeaderSize + ciRequestTransferSize, '\0');
-    QByteArray spare(in.size(), '\0');
-    // Counts of one read: received counts every data byte before the surplus is dropped (for the
-    // progress event and the size bound), remaining the bytes still due of the current transfer.
-    qint64 received = 0;
-    qint64 lastReported = 0;
-    qint64 remaining = 0;
-    qint64 announced = 0;
-    qint32 passesWithoutData = 0;
-    bool eom = false;
-    bool requestNext = true;
-    bool nextRequest = false;
-    bool rawNoticed = false;
-    bool result = false;
-    bool done = false;
+    QByteArray in(ciInBufferSize, Qt::Uninitialized);
+    QByteArray spare;
+    StructReadState state;
     const qint32 timeout = TimeOut();
     void* const handle = puDevice.ptrUSBHandle;
 
-    while (!done) {
+    for (;;) {
         if (ModuleWork::pfCloseApp.load() || ModuleWork::pfCancelTransfer.load()) {
             return false;
         }
-        const bool requested = requestNext;
         QString error;
-        bool ok = true;
-        if (requested) {
+        if (state.pfRequest) {
             PutHeaderTag(request, HeaderTag());
-            ok = BulkWrite(handle, puDevice.iEndpointBulkOut, request, timeout, error);
-            if (!ok) {
+            if (!BulkWrite(handle, puDevice.iEndpointBulkOut, request, timeout, error)) {
                 LogError(ksRequestFailed);
                 LogError(error);
                 ClassDebug::DebugOut(ksClass + QStringLiteral(".SendUSBTMCRead: ") +
                                          ksRequestFailed.chopped(1) + QStringLiteral(": ") + error,
                                      EnumDebug::Err, 0);
+                return false;
             }
-        } else if (!rawNoticed) {
-            rawNoticed = true;
+        } else if (TakeRawNotice(state)) {
             LogWrite(ksRawPackets);
         }
         qint32 got = 0;
-        if (ok) {
-            ok = LibUSB1::BulkTransfer(handle, puDevice.iEndpointBulkIn, in, got, timeout, error);
-            if (!ok) {
-                LogError(ksReadFailed);
-                LogError(error);
-            }
+        if (!LibUSB1::BulkTransfer(handle, puDevice.iEndpointBulkIn, in, got, timeout, error)) {
+            LogError(ksReadFailed);
+            LogError(error);
+            return false;
         }
-        if (!ok) {
-            done = true;
-        } else {
-            // Classify the packet.
-            StructInHeader header;
-            bool valid = false;
-            if (got > 0 && requestNext) {
-                valid = ParseInHeader(in, got, request, header);
-                requestNext = valid;
-            } else if (got <= 0) {
-                // A transfer whose announced bytes have not all come is no complete answer.
-                if (!requested && remaining > 0) {
-                    LogError(ksReadFailed);
-                    LogError(ksEndedEarly.arg(announced - remaining).arg(announced));
-                    break;
-                }
-                requestNext = false;
-                result = true;
-                done = true;
+        const StructPacketStep step = TakePacket(state, in, got, request, ciAnswerSizeMax);
+        if (step.peResult == EnumReadPass::Failed) {
+            LogError(ksReadFailed);
+            LogError(step.psError);
+            return false;
+        }
+        if (step.piLength > 0) {
+            const qint64 needed = answer.size() + step.piLength;
+            if (needed > answer.capacity()) {
+                answer.reserve(AnswerCapacity(answer.capacity(), needed, ciAnswerBufferStep));
             }
-            if (valid && (header.piTransferSize < 0 || header.piTransferSize > ciAnswerSizeMax)) {
-                LogError(ksReadFailed);
-                LogError(ksTransferSizeInvalid.arg(header.piTransferSize).arg(ciAnswerSizeMax));
-                break;
+            answer.append(in.constData() + step.piOffset, step.piLength);
+        }
+        if (step.pfSpareRead) {
+            if (spare.isEmpty()) {
+                spare = QByteArray(ciInBufferSize, Qt::Uninitialized);
             }
-            // The data length of this packet.
-            qint64 length = got;
-            if (valid) {
-                announced = header.piTransferSize;
-                remaining = announced;
-                eom = header.pfEOM;
-                length = remaining;
-                if (got - ciHeaderSize < remaining) {
-                    length = got - ciHeaderSize;
-                    requestNext = false;
-                }
-            }
-            received += length;
-            remaining -= length;
-            if (received > ciAnswerSizeMax) {
-                LogError(ksReadFailed);
-                LogError(ksAnswerTooLarge.arg(ciAnswerSizeMax));
-                break;
-            }
-            // Drop the surplus beyond the announced size: alignment, or a packet that did not
-            // match.
-            if (remaining <= 0) {
-                length += remaining;
-                if (eom) {
-                    result = true;
-                    done = true;
-                } else {
-                    if (!requestNext) {
-                        qint32 discarded = 0;
-                        QString ignored;
-                        LibUSB1::BulkTransfer(handle, puDevice.iEndpointBulkIn, spare, discarded,
-                                              timeout, ignored);
-                    }
-                    nextRequest = true;
-                }
-            }
-            if (length > 0) {
-                if (answer->size() + length > answer->capacity()) {
-                    answer->reserve(answer->capacity() + ciAnswerBufferStep);
-                }
-                answer->append(in.constData() + (valid ? ciHeaderSize : 0), length);
-                passesWithoutData = 0;
-            } else if (!done && ++passesWithoutData >= ciPassesWithoutDataMax) {
-                // Empty transfers without EOM or packets that never match would go on forever.
-                LogError(ksReadFailed);
-                LogError(ksNoData.arg(ciPassesWithoutDataMax));
-                break;
-            }
-            if (pfReceivedStatus && received - lastReported >= ciReceivedStatusStep) {
-                lastReported = received;
-                RaiseReceivedStatus(static_cast<qint32>(received));
-                QThread::yieldCurrentThread();
-            }
-            if (nextRequest) {
-                nextRequest = false;
-                requestNext = true;
-            }
+            qint32 discarded = 0;
+            QString ignored;
+            LibUSB1::BulkTransfer(handle, puDevice.iEndpointBulkIn, spare, discarded, timeout,
+                                  ignored);
+        }
+        if (pfReceivedStatus && TakeProgress(state)) {
+            RaiseReceivedStatus(static_cast<qint32>(state.piReceived));
+            QThread::yieldCurrentThread();
+        }
+        if (step.peResult == EnumReadPass::Complete) {
+            return true;
         }
         QThread::msleep(ciReadPassPauseMs);
     }
-    return result;
 }

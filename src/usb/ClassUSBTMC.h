@@ -26,19 +26,16 @@ public:
 
     // Time-out of a transfer when the one set is 0 or less: libusb would wait forever on 0.
     static constexpr qint32 ciTimeOutDefault = 5000;
-    // Received bytes between two progress events.
-    static constexpr qint32 ciReceivedStatusStep = 102400;
     // Pause of the read loop between two passes, in milliseconds.
     static constexpr qint32 ciReadPassPauseMs = 10;
-    // Passes in a row that store nothing (empty transfers without EOM, packets that do not match)
-    // after which the read fails.
-    static constexpr qint32 ciPassesWithoutDataMax = 100;
 
     explicit ClassUSBTMC(SendReceivedComplete complete = {});
     ~ClassUSBTMC() override;
 
     // Copies device (handle, bulk endpoints and interface number are used) and the time-out of
-    // every transfer. Refused with a debug line while an exchange runs.
+    // every transfer. Refused with a debug line while an exchange runs. An exchange on a record
+    // whose bulk endpoints are not an OUT and an IN address fails with a log line before any
+    // transfer.
     virtual void SetDevice(const StructDevice& device, qint32 timeoutMs);
     // Asks for the USBTMC capabilities with one control transfer in the calling thread. True when
     // the transfer succeeded; then caps (made when null) holds the decoded answer, which is
@@ -54,7 +51,11 @@ private:
     void InstanceCounterDebugOut() {}
     void CheckVendorSpecificCommand();
     bool SendUSBTMCWrite();
+    // Reads the answer into a new pmbDataReply, its capacity cut to its size afterwards.
     bool SendUSBTMCRead();
+    // The read loop: moves the packets that ModuleUSBTMC::TakePacket judges into answer, and
+    // watches the transfers' failures and the cancel and quit flags.
+    bool ReadAnswer(QByteArray& answer);
     // The next tag (low byte) and its inverse (high byte).
     quint16 HeaderTag();
     // piTimeOutMilliseconds, or ciTimeOutDefault for 0 or less.

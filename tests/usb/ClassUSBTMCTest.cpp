@@ -4,6 +4,9 @@
 
 #include "TestSupport.h"
 
+#include "usb/ModuleUSBTMC.h"
+
+#include <QElapsedTimer>
 #include <QTest>
 #include <QtEndian>
 
@@ -213,11 +216,12 @@ TEST_F(USBTMCTest, ZeroLengthPackets) {
         QStringList pasLog;
         int piInReads;
     };
+    // No read follows a zero-length packet.
     const Case cases[] = {
-        // Right after the first request: nothing stored, one spare read.
-        {"first", 0, true, "", {}, 2},
+        // Right after the first request: nothing stored, no answer.
+        {"first", 0, false, "", {ksReadFailed, "Fehler - Es wurde keine Antwort empfangen."}, 1},
         // Right after the second request: the first transfer is kept.
-        {"second", 1, true, "0123", {}, 3},
+        {"second", 1, true, "0123", {}, 2},
         // Inside a transfer whose raw packets are still due: not a complete answer.
         {"raw",
          1,
@@ -243,6 +247,62 @@ TEST_F(USBTMCTest, ZeroLengthPackets) {
         }
         EXPECT_EQ(LogLines(), c.pasLog) << c.psName;
         EXPECT_EQ(InReads(), c.piInReads) << c.psName;
+    }
+}
+
+TEST_F(USBTMCTest, ZeroLengthAnswerFailsWithoutWaitingForASecondRead) {
+    // Every bulk IN read takes ciDelayMs: a read after the empty packet would double the wait.
+    constexpr int ciDelayMs = 300;
+    Api().usbdouble_set_in_delay(0, ciDelayMs);
+    Api().usbdouble_set_fault(USBDOUBLE_FAULT_ZERO_LENGTH_IN, 0, 0, 1);
+    QElapsedTimer timer;
+    timer.start();
+    const StructResult result = Sync(*Transport(), "*IDN?");
+    EXPECT_LT(timer.elapsed(), 2 * ciDelayMs);
+    EXPECT_TRUE(result.pfSendOk);
+    EXPECT_FALSE(result.pfReceivedOk);
+    EXPECT_EQ(InReads(), 1);
+    EXPECT_EQ(LogLines(),
+              QStringList({ksReadFailed, "Fehler - Es wurde keine Antwort empfangen."}));
+}
+
+TEST_F(USBTMCTest, EmptyAnswerWithEOMIsNoAnswer) {
+    SetAnswer("EMPTY?", QByteArray());
+    const StructResult result = Sync(*Transport(), "EMPTY?");
+    EXPECT_TRUE(result.pfSendOk);
+    EXPECT_FALSE(result.pfReceivedOk);
+    EXPECT_EQ(InReads(), 1);
+    EXPECT_EQ(LogLines(),
+              QStringList({ksReadFailed, "Fehler - Es wurde keine Antwort empfangen."}));
+}
+
+TEST_F(USBTMCTest, RecordWithoutAnOutAndAnInEndpointIsRefusedBeforeAnyTransfer) {
+    struct Case {
+        qint32 piOut;
+        qint32 piIn;
+        const char* psLog;
+    };
+    const Case cases[] = {
+        {0x02, 0x01, "OUT 0x02, IN 0x01"}, // IN without the direction bit
+        {0x82, 0x81, "OUT 0x82, IN 0x81"}, // OUT with it
+        {0x00, 0x81, "OUT 0x00, IN 0x81"}, {0x02, 0x00, "OUT 0x02, IN 0x00"},
+        {0x00, 0x00, "OUT 0x00, IN 0x00"},
+    };
+    for (const Case& c : cases) {
+        Api().usbdouble_clear_calls();
+        StructDevice device = puDevice;
+        device.iEndpointBulkOut = c.piOut;
+        device.iEndpointBulkIn = c.piIn;
+        auto transport = std::make_shared<ClassUSBTMC>();
+        transport->SetDevice(device, ciTimeOut);
+        const StructResult result = Sync(*transport, "*IDN?");
+        EXPECT_FALSE(result.pfSendOk) << c.psLog;
+        EXPECT_FALSE(result.pfReceivedOk) << c.psLog;
+        EXPECT_EQ(result.pmbData, pmbCaller) << c.psLog;
+        EXPECT_EQ(LogLines(), QStringList({QString("Fehler - Die Bulk-Endpunkte des Geräts sind "
+                                                   "ungültig (%1), es wird nichts übertragen.")
+                                               .arg(c.psLog)}));
+        EXPECT_TRUE(Calls().filter("libusb_bulk_transfer(").isEmpty()) << c.psLog;
     }
 }
 
@@ -331,7 +391,7 @@ TEST_F(USBTMCTest, TransfersThatNeverBringDataEndTheRead) {
     const StructResult result = Sync(*Transport(), "DATA?");
     EXPECT_TRUE(result.pfSendOk);
     EXPECT_FALSE(result.pfReceivedOk);
-    EXPECT_EQ(Tags(2).size(), ClassUSBTMC::ciPassesWithoutDataMax);
+    EXPECT_EQ(Tags(2).size(), ModuleUSBTMC::ciPassesWithoutDataMax);
     EXPECT_EQ(LogLines(),
               QStringList({ksReadFailed,
                            "Fehler - Nach 100 Durchläufen ohne Daten wird nicht weiter gelesen."}));
@@ -343,7 +403,7 @@ TEST_F(USBTMCTest, TransfersThatNeverBringDataEndTheRead) {
     Api().usbdouble_set_transfer_limit(0, 1);
     Api().usbdouble_set_fault(USBDOUBLE_FAULT_HEADER_TAG, 0, 0, 0); // tag 0 is never given out
     EXPECT_FALSE(Sync(*Transport(), "DATA?").pfReceivedOk);
-    EXPECT_EQ(Tags(2).size(), ClassUSBTMC::ciPassesWithoutDataMax);
+    EXPECT_EQ(Tags(2).size(), ModuleUSBTMC::ciPassesWithoutDataMax);
     EXPECT_EQ(LogLines().value(1),
               "Fehler - Nach 100 Durchläufen ohne Daten wird nicht weiter gelesen.");
 }
@@ -376,7 +436,7 @@ TEST_F(USBTMCTest, TheTransportKeepsItsOwnCopyOfTheRecord) {
     EXPECT_TRUE(Sync(*transport, "*IDN?").pfReceivedOk);
 }
 
-TEST_F(USBTMCTest, AnswerBeyondOneBufferStepGrowsByAStep) {
+TEST_F(USBTMCTest, AnswerBeyondOneBufferStepArrivesWhole) {
     const qint32 size = InterfaceSendSCPI::ciAnswerBufferStep + 100;
     const QByteArray answer = Pattern(size);
     SetAnswer("BIG?", answer);
@@ -384,8 +444,19 @@ TEST_F(USBTMCTest, AnswerBeyondOneBufferStepGrowsByAStep) {
     const StructResult result = Sync(*Transport(), "BIG?");
     ASSERT_TRUE(result.pfReceivedOk);
     EXPECT_EQ(result.pmbData->size(), size);
-    EXPECT_GE(result.pmbData->capacity(), 2 * InterfaceSendSCPI::ciAnswerBufferStep);
+    EXPECT_EQ(result.pmbData->capacity(), size);
     EXPECT_TRUE(*result.pmbData == answer);
+}
+
+TEST_F(USBTMCTest, AnswerKeepsNoCapacityBeyondItsSize) {
+    const StructResult result = Sync(*Transport(), "*IDN?");
+    ASSERT_TRUE(result.pfReceivedOk);
+    EXPECT_EQ(result.pmbData->capacity(), result.pmbData->size());
+    // A failed read gives its buffer back too.
+    Api().usbdouble_set_fault(USBDOUBLE_FAULT_TIMEOUT_IN, 0, 0, 1);
+    const StructResult failed = Sync(*Transport(), "*IDN?");
+    ASSERT_FALSE(failed.pfReceivedOk);
+    EXPECT_LT(failed.pmbData->capacity(), 1024);
 }
 
 TEST_F(USBTMCTest, ScreenCopyArrivesWhole) {
