@@ -1,11 +1,13 @@
 // Fuzz target: the RPC record reassembly of the TCP transport, fed by a loopback peer that answers
-// the first call with the input bytes; the records it joins go on through the reply checks.
+// the first call with the input bytes; the records it joins go on through the reply checks, and
+// each must equal the record that the pure steps join from the same bytes.
 // Byte 0 of the input is the size of the pieces the peer sends them in, with a short pause after
 // each of the first pieces, so that marks and data also arrive split (0: all at once).
 #include "FuzzSupport.h"
 
 #include "lan/ClassSyncTCPDataRPC.h"
 #include "lan/ModuleRPC.h"
+#include "lan/ModuleRPCRecord.h"
 #include "lan/ModuleVXI.h"
 
 #include <QtEndian>
@@ -136,7 +138,10 @@ void Run(const QByteArray& data) {
     if (data.isEmpty()) {
         return;
     }
-    std::thread peer(Serve, listener, data.mid(1), static_cast<quint8>(data.at(0)));
+    const QByteArray stream = data.mid(1);
+    std::thread peer(Serve, listener, stream, static_cast<quint8>(data.at(0)));
+    // Where the next record begins in the stream.
+    qint64 offset = 0;
     {
         ClassSyncTCPDataRPC transport;
         transport.SetSocket(StructNetworkInterface{QStringLiteral("lo"),
@@ -156,6 +161,18 @@ void Run(const QByteArray& data) {
                 reply->size() > ClassSyncTCPDataRPC::ciReplyRecordMax ||
                 qFromBigEndian<quint32>(reply->constData()) !=
                     (static_cast<quint32>(reply->size() - 4) | ModuleRPC::kRPCLastFragment)) {
+                std::abort();
+            }
+            ModuleRPC::StructRecordRead state;
+            QByteArray joined(ModuleRPC::kRPCRecordMarkSize, '\0');
+            ModuleRPC::EnumRecordStep step = ModuleRPC::EnumRecordStep::More;
+            offset += ModuleRPC::RecordFeed(state, joined, QByteArrayView(stream).sliced(offset),
+                                            ClassSyncTCPDataRPC::ciReplyRecordMax, step);
+            if (step != ModuleRPC::EnumRecordStep::Complete) {
+                std::abort();
+            }
+            ModuleRPC::RecordFinish(joined);
+            if (joined != *reply) {
                 std::abort();
             }
             std::shared_ptr<QByteArray> replyData;

@@ -11,14 +11,12 @@ public:
         : piLimit(ModuleNumber::ConvertMillisecondsToTicks(timeoutMs)),
           piStart(ModuleNumber::CurrentTicks()) {}
 
-    // Counts again from now.
-    void Restart() { piStart = ModuleNumber::CurrentTicks(); }
     // True once more ticks than the limit have gone by.
     bool Passed() const { return std::llabs(ModuleNumber::CurrentTicks() - piStart) > piLimit; }
     // The time-out in whole seconds.
     qint32 Seconds() const { return piLimit / ModuleNumber::ciTicksPerSecond; }
 
 private:
-    qint32 piLimit;
-    qint64 piStart;
+    const qint32 piLimit;
+    const qint64 piStart;
 };

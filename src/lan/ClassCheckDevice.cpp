@@ -121,6 +121,7 @@ void ClassCheckDevice::ThreadCheckGetIDN() {
     transport->SetDevice(
         ModuleNetwork::GetNetworkInterfaceFromIP(ModuleString::UTF(puDevice.sLocalIP(), false)),
         DeviceAddress(), puDevice.iPort, piTimeOutMilliseconds);
+    transport->SetAnswerSizeMax(ciIDNAnswerSizeMax);
     std::shared_ptr<QByteArray> reply;
     bool sendOk = false;
     bool receivedOk = false;

@@ -24,6 +24,10 @@ public:
     using CheckCompleteHandler =
         std::function<void(ClassCheckDevice& sender, const StructDevice& device)>;
 
+    // Largest identification answer taken: far beyond any instrument's, so that a device that
+    // keeps answering costs no more than this.
+    static constexpr qint64 ciIDNAnswerSizeMax = 4096;
+
     static std::shared_ptr<ClassCheckDevice> Create();
     ~ClassCheckDevice();
     ClassCheckDevice(const ClassCheckDevice&) = delete;

@@ -7,8 +7,10 @@
 #include "foundation/WindowLog.h"
 #include "lan/ClassVXILink.h"
 #include "lan/ModuleRPC.h"
+#include "lan/ModuleRPCRecord.h"
 #include "lan/ModuleVXI.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -58,9 +60,21 @@ void ClassSendSCPI::SetDevice(const std::optional<StructNetworkInterface>& netwo
     piTimeOutMilliseconds = timeoutMs;
 }
 
+void ClassSendSCPI::SetAnswerSizeMax(qint64 answerSizeMax) {
+    if (IsBusy()) {
+        ClassDebug::DebugOut(psClassName + QStringLiteral(".SetAnswerSizeMax: Während ein Befehl "
+                                                          "läuft, wird die Grenze nicht "
+                                                          "geändert."),
+                             EnumDebug::Err, piInstanceID);
+        return;
+    }
+    piAnswerSizeMax = std::clamp<qint64>(answerSizeMax, 1, ciAnswerSizeMax);
+}
+
 void ClassSendSCPI::SendExchange() {
     poSend = std::make_unique<ClassVXILink>(psClassName, piInstanceID, pnetiInterface, psIPAddress,
                                             piPort, piTimeOutMilliseconds);
+    poSend->SetReplyRecordMax(piAnswerSizeMax + ClassSyncTCPDataRPC::ciReplyOverheadMax);
     quint32 lid = 0;
     quint32 abortPort = 0;
     quint32 maxRecvSize = 0;
@@ -134,7 +148,7 @@ bool ClassSendSCPI::SendVXIDeviceWrite(quint32 lid, quint32 chunkSize) {
 
 bool ClassSendSCPI::SendVXIDeviceRead(quint32 lid, quint32 requestSize) {
     auto answer = std::make_shared<QByteArray>();
-    answer->reserve(ciAnswerBufferStep);
+    answer->reserve(std::min<qint64>(ciAnswerBufferStep, piAnswerSizeMax));
     pmbDataReply = answer;
     qint32 goodReads = 0;
     bool result = false;
@@ -157,20 +171,24 @@ bool ClassSendSCPI::SendVXIDeviceRead(quint32 lid, quint32 requestSize) {
                                 QStringLiteral("Fehler beim Einlesen der VXI-Daten von "), error);
             break;
         }
-        if (answer->size() + piece->size() > ciAnswerSizeMax) {
+        const qint64 needed = answer->size() + piece->size();
+        if (needed > piAnswerSizeMax) {
             const QString text = QStringLiteral("ClassSendSCPI.SendVXIDeviceRead: Die Antwort von "
                                                 "%1:%2 ist größer als %3 Bytes, das Einlesen "
                                                 "wurde abgebrochen.")
                                      .arg(psIPAddress)
                                      .arg(piPort)
-                                     .arg(ciAnswerSizeMax);
+                                     .arg(piAnswerSizeMax);
             if (WindowLog* log = ModuleApp::pwndLog.load()) {
                 log->Error(text);
             }
             ClassDebug::DebugOut(text, EnumDebug::Err, piInstanceID);
             break;
         }
-        answer->append(*piece);
+        // The piece is a view of the reply record: this is its one copy.
+        answer->reserve(ModuleRPC::GrownCapacity(answer->capacity(), needed, ciAnswerBufferStep,
+                                                 piAnswerSizeMax));
+        answer->append(QByteArrayView(*piece));
         goodReads++;
         if (goodReads >= 2) {
             RaiseReceivedStatus(static_cast<qint32>(answer->size()));

@@ -18,7 +18,8 @@ class ClassVXILink;
 // link's maxRecvSize (the LF in the last chunk when it fits, else in one of its own), 50 ms pause
 // and device_read of 120000 bytes per call until END or CHR when an answer is wanted,
 // device_unlock after a lock, destroy_link while the connection stands. A failed transfer closes
-// the connection, and the link ends with it. The answer is bounded by ciAnswerSizeMax.
+// the connection, and the link ends with it. The answer is bounded by ciAnswerSizeMax (or a
+// lower bound of the caller); its buffer grows in steps of ciAnswerBufferStep, never beyond it.
 class ClassSendSCPI : public ClassSendSCPIWorker {
 public:
     static constexpr quint32 ciRequestSize = 120000;
@@ -35,6 +36,10 @@ public:
     // an exchange runs.
     void SetDevice(const std::optional<StructNetworkInterface>& networkInterface, const QString& ip,
                    qint32 port, qint32 timeoutMs);
+    // Lowers the largest answer accepted below ciAnswerSizeMax, for a caller whose answers are
+    // small: neither the answer nor a reply record is then given more room than that. Refused
+    // with a debug line while an exchange runs.
+    void SetAnswerSizeMax(qint64 answerSizeMax);
 
 protected:
     // SendSCPICommand: one exchange with the stored target and command.
@@ -52,6 +57,7 @@ private:
     QString psIPAddress;
     std::optional<StructNetworkInterface> pnetiInterface;
     qint32 piPort = 0;
+    qint64 piAnswerSizeMax = ciAnswerSizeMax;
     // The link of the running exchange; empty between exchanges.
     std::unique_ptr<ClassVXILink> poSend;
 };

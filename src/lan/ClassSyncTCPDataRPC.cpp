@@ -4,8 +4,8 @@
 #include "config/ModuleWork.h"
 #include "foundation/ClassDebug.h"
 #include "foundation/ClassTickDeadline.h"
-
-#include <QtEndian>
+#include "lan/ModuleRPC.h"
+#include "lan/ModuleRPCRecord.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr quint32 cuLastFragment = 0x80000000u;
-constexpr qint32 ciMarkSize = 4;
 // Most bytes taken from the socket in one read.
 constexpr qint64 ciReadSlice = 256 * 1024;
 // The error code shown when the peer closed the connection during a read.
@@ -54,6 +52,10 @@ void ClassSyncTCPDataRPC::SetPort(qint32 port) {
 void ClassSyncTCPDataRPC::SetInterface(
     const std::optional<StructNetworkInterface>& networkInterface) {
     pnetiInterface = networkInterface;
+}
+
+void ClassSyncTCPDataRPC::SetReplyRecordMax(qint64 recordMax) {
+    piReplyRecordMax = std::min(recordMax, ciReplyRecordMax);
 }
 
 void ClassSyncTCPDataRPC::SetSocket(const std::optional<StructNetworkInterface>& networkInterface,
@@ -195,67 +197,36 @@ bool ClassSyncTCPDataRPC::SocketWrite(const QByteArray& request, qint32 timeoutM
 }
 
 bool ClassSyncTCPDataRPC::SocketRead(std::shared_ptr<QByteArray>& reply, qint32 timeoutMs) {
-    ClassTickDeadline deadline(timeoutMs);
+    // The time-out bounds the whole record, however its fragments come.
+    const ClassTickDeadline deadline(timeoutMs);
     reply = std::make_shared<QByteArray>();
     QByteArray& buffer = *reply;
-    buffer.reserve(ciReplyBufferStep);
-
-    uchar mark[ciMarkSize] = {};
-    qint32 markHeld = 0;
-    // Length of the current fragment's data once its mark is complete, -1 before.
-    qint64 fragmentLength = -1;
-    qint64 fragmentHeld = 0;
-    bool lastFragment = false;
-    bool firstFragment = true;
-    // Bytes of the record so far, marks included; bounded before anything is stored.
-    qint64 recordSize = 0;
+    buffer.reserve(std::min<qint64>(ciReplyBufferStep, piReplyRecordMax));
+    buffer.resize(ModuleRPC::kRPCRecordMarkSize);
+    ModuleRPC::StructRecordRead state;
+    char mark[ModuleRPC::kRPCRecordMarkSize];
 
     for (;;) {
         if (ModuleWork::pfCloseApp || ModuleWork::pfCancelTransfer) {
             return false;
         }
-
-        ssize_t count = 0;
-        if (fragmentLength < 0) {
-            count =
-                ::recv(piSocket, mark + markHeld, static_cast<size_t>(ciMarkSize - markHeld), 0);
-            if (count > 0) {
-                markHeld += static_cast<qint32>(count);
-                if (markHeld == ciMarkSize) {
-                    const quint32 value = qFromBigEndian<quint32>(mark);
-                    lastFragment = (value & cuLastFragment) != 0;
-                    fragmentLength = value & ~cuLastFragment;
-                    fragmentHeld = 0;
-                    recordSize += ciMarkSize + fragmentLength;
-                    if (recordSize > ciReplyRecordMax) {
-                        ClassDebug::DebugOut(
-                            QStringLiteral("ClassSyncTCPDataRPC.SocketRead: Die Antwort ist mit %1 "
-                                           "Bytes größer als die erlaubten %2 Bytes.")
-                                .arg(recordSize)
-                                .arg(ciReplyRecordMax),
-                            EnumDebug::Err, piInstanceID);
-                        return false;
-                    }
-                    if (firstFragment) {
-                        buffer.append(reinterpret_cast<const char*>(mark), ciMarkSize);
-                    }
-                }
-            }
-        } else if (fragmentHeld < fragmentLength) {
-            const qint64 want = std::min(fragmentLength - fragmentHeld, ciReadSlice);
-            const qint64 stored = buffer.size();
-            if (buffer.capacity() < stored + want) {
-                buffer.reserve(std::max(stored + want, buffer.capacity() * 2));
-            }
+        const bool inMark = ModuleRPC::RecordInMark(state);
+        const qint64 want = std::min(ModuleRPC::RecordBytesWanted(state), ciReadSlice);
+        const qint64 stored = buffer.size();
+        char* target = mark;
+        if (!inMark) {
+            buffer.reserve(ModuleRPC::GrownCapacity(
+                buffer.capacity(), stored + want,
+                std::max<qint64>(ciReplyBufferStep, buffer.capacity()), piReplyRecordMax));
             buffer.resize(stored + want);
-            count = ::recv(piSocket, buffer.data() + stored, static_cast<size_t>(want), 0);
+            target = buffer.data() + stored;
+        }
+        const ssize_t count = ::recv(piSocket, target, static_cast<size_t>(want), 0);
+        if (!inMark) {
             buffer.resize(stored + std::max<ssize_t>(count, 0));
-            if (count > 0) {
-                fragmentHeld += count;
-            }
         }
 
-        if (count == 0 && (fragmentLength < 0 || fragmentHeld < fragmentLength)) {
+        if (count == 0) {
             piSocketError = ciErrorClosedByPeer;
         } else if (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
             piSocketError = errno;
@@ -267,22 +238,23 @@ bool ClassSyncTCPDataRPC::SocketRead(std::shared_ptr<QByteArray>& reply, qint32 
                                  EnumDebug::Err, piInstanceID);
             return false;
         }
-
-        if (fragmentLength >= 0 && fragmentHeld == fragmentLength) {
-            if (lastFragment) {
-                qToBigEndian<quint32>(static_cast<quint32>(buffer.size() - ciMarkSize) |
-                                          cuLastFragment,
-                                      buffer.data());
+        if (count > 0) {
+            const ModuleRPC::EnumRecordStep step =
+                inMark ? ModuleRPC::RecordTakeMark(state, mark, count, piReplyRecordMax)
+                       : ModuleRPC::RecordTakeData(state, count);
+            if (step == ModuleRPC::EnumRecordStep::TooLarge) {
+                ClassDebug::DebugOut(QStringLiteral("ClassSyncTCPDataRPC.SocketRead: Die Antwort "
+                                                    "ist mit %1 Bytes größer als die erlaubten %2 "
+                                                    "Bytes.")
+                                         .arg(state.iRecordSize)
+                                         .arg(piReplyRecordMax),
+                                     EnumDebug::Err, piInstanceID);
+                return false;
+            }
+            if (step == ModuleRPC::EnumRecordStep::Complete) {
+                ModuleRPC::RecordFinish(buffer);
                 return true;
             }
-            deadline.Restart();
-            firstFragment = false;
-            markHeld = 0;
-            fragmentLength = -1;
-            continue;
-        }
-        if (count > 0) {
-            continue;
         }
         if (deadline.Passed()) {
             ClassDebug::DebugOut(QStringLiteral("ClassSyncTCPDataRPC.SocketRead: Das Empfangen der "
@@ -291,7 +263,9 @@ bool ClassSyncTCPDataRPC::SocketRead(std::shared_ptr<QByteArray>& reply, qint32 
                                  EnumDebug::Err, piInstanceID);
             return false;
         }
-        PollSocket(POLLIN);
+        if (count < 0) {
+            PollSocket(POLLIN);
+        }
     }
 }
 

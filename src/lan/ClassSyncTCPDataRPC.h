@@ -25,9 +25,11 @@ public:
     static constexpr qint32 ciPollSliceMs = 10;
     // First reservation of a reply buffer: a device_read reply of 120000 bytes fits.
     static constexpr qint32 ciReplyBufferStep = 120000;
+    // Room in a reply record beyond its result data: the marks, the RPC and VXI-11 headers.
+    static constexpr qint64 ciReplyOverheadMax = 1024;
     // Largest reply record accepted, counting the mark of every fragment: the largest device_read
-    // answer that the VXI-11 parser takes, with room for the RPC and VXI-11 headers.
-    static constexpr qint64 ciReplyRecordMax = ModuleVXI::kVXIReadLengthMax + 1024;
+    // answer that the VXI-11 parser takes, with room for the headers.
+    static constexpr qint64 ciReplyRecordMax = ModuleVXI::kVXIReadLengthMax + ciReplyOverheadMax;
 
     ClassSyncTCPDataRPC();
     ~ClassSyncTCPDataRPC();
@@ -42,11 +44,15 @@ public:
     void SetInterface(const std::optional<StructNetworkInterface>& networkInterface);
     void SetSocket(const std::optional<StructNetworkInterface>& networkInterface, const QString& ip,
                    qint32 port);
+    // Lowers the largest reply record accepted (marks included) below ciReplyRecordMax, for a
+    // caller whose answers are small; the reply buffer never grows beyond it.
+    void SetReplyRecordMax(qint64 recordMax);
 
     // Connects when not connected, writes request, reads one reply record into a new buffer in
     // reply: a 4-byte big-endian mark ((size - 4) with bit 31 set), then the data of all fragments.
     // False on every failure, with a debug line; a cancel or quit raised while the reply is awaited
-    // fails without one. A failure before the read leaves reply untouched.
+    // fails without one. The time-out bounds the whole reply record, not each fragment. A failure
+    // before the read leaves reply untouched.
     bool Send(const QByteArray& request, std::shared_ptr<QByteArray>& reply, qint32 timeoutMs);
 
     // True while a connection made by Send is open.
@@ -75,4 +81,5 @@ private:
     qint32 piPort = ciDefaultPort;
     std::optional<StructNetworkInterface> pnetiInterface;
     bool pfIsConnected = false;
+    qint64 piReplyRecordMax = ciReplyRecordMax;
 };

@@ -42,6 +42,9 @@ public:
     void ReportError(const QString& step, const QString& longText,
                      ModuleVXI::EnumVXIErrorCode error) const;
 
+    // Lowers the largest reply record of the link's calls (ClassSyncTCPDataRPC::SetReplyRecordMax).
+    void SetReplyRecordMax(qint64 recordMax) { poSend.SetReplyRecordMax(recordMax); }
+
     // The connection still stands. A failed transfer closes it, and the link ends with it.
     bool IsConnected() const { return poSend.IsConnected(); }
 

@@ -155,12 +155,24 @@ bool CheckDataSizeTCP_RPCData(const std::shared_ptr<QByteArray>& data) {
     return false;
 }
 
+std::shared_ptr<QByteArray> ShareSlice(const std::shared_ptr<QByteArray>& owner, qint64 offset,
+                                       qint64 length) {
+    struct StructSlice {
+        std::shared_ptr<QByteArray> pOwner;
+        QByteArray baView;
+    };
+    auto slice = std::make_shared<StructSlice>();
+    slice->pOwner = owner;
+    slice->baView = QByteArray::fromRawData(owner->constData() + offset, length);
+    return std::shared_ptr<QByteArray>(slice, &slice->baView);
+}
+
 bool DeleteDataRPC_RecordMarkingHeader(std::shared_ptr<QByteArray>& data, quint32& mark) {
     if (!CheckDataSize(data, 4)) {
         return false;
     }
     mark = WordAt(*data, 0);
-    data = std::make_shared<QByteArray>(data->mid(4));
+    data = ShareSlice(data, 4, data->size() - 4);
     return true;
 }
 
@@ -357,7 +369,7 @@ bool GetDataRPC_ReplyData(const std::shared_ptr<QByteArray>& data, quint32 xid,
     }
     lastFragment = CheckFlag(mark, kRPCLastFragment);
     const qint64 expected = static_cast<qint64>(ClearFlag(mark, kRPCLastFragment)) - resultOffset;
-    replyData = std::make_shared<QByteArray>(message->mid(resultOffset));
+    replyData = ShareSlice(message, resultOffset, message->size() - resultOffset);
     if (replyData->size() != expected) {
         errorText = QStringLiteral(
             "Die Größe der empfangenen Daten stimmt nicht mit der angegebenen Größe überein.");

@@ -152,6 +152,11 @@ bool GetDataRPC_ReplyData(const std::shared_ptr<QByteArray>& data, quint32 xid,
                           std::shared_ptr<QByteArray>& replyData, bool& lastFragment,
                           QString& errorText);
 
+// length bytes of owner from offset, without a copy: the slice keeps owner alive, and owner's bytes
+// must not change while it lives. offset and length lie inside owner.
+std::shared_ptr<QByteArray> ShareSlice(const std::shared_ptr<QByteArray>& owner, qint64 offset,
+                                       qint64 length);
+
 // The single steps of the reply checks.
 bool CheckDataSize(const std::shared_ptr<QByteArray>& data, qint64 minSize);
 bool CheckDataSizeRPC_GetPort(const std::shared_ptr<QByteArray>& data, bool tcp);

@@ -245,7 +245,7 @@ bool GetDataVXI_DeviceRead(const std::shared_ptr<QByteArray>& reply, EnumVXIErro
     if (!CheckExactSize(*reply, expected, QStringLiteral("ModuleVXI.GetDataVXI_DeviceRead"))) {
         return false;
     }
-    data = std::make_shared<QByteArray>(reply->mid(sizeof(StructVXIDeviceReadResp), length));
+    data = ModuleRPC::ShareSlice(reply, sizeof(StructVXIDeviceReadResp), length);
     return true;
 }
 

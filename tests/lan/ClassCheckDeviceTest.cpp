@@ -240,6 +240,20 @@ TEST_F(CheckDeviceTest, ThreadedIdentityQueryFromTheResourceFile) {
     EXPECT_TRUE(writes[0].baData.startsWith("ID?"));
 }
 
+TEST_F(CheckDeviceTest, ThreadedEndlessIdentityFailsAtItsOwnBound) {
+    Instrument::StructFault endless;
+    endless.eFault = Instrument::EnumFault::EndlessReqCnt;
+    endless.eProcedure = Instrument::EnumProcedure::DeviceRead;
+    poInstrument.AddFault(endless);
+    const StructOutcome outcome = Run(Record(poInstrument.CorePort()), 2000, true);
+    EXPECT_EQ(outcome.piCompletions, 1);
+    EXPECT_TRUE(outcome.puDevice.sIDN().isEmpty());
+    // The first reply of 120000 bytes is already beyond the bound: no second read.
+    EXPECT_EQ(poInstrument.Calls(Instrument::EnumProcedure::DeviceRead).size(), 1);
+    EXPECT_EQ(poLog.Texts().last(), QStringLiteral("Keine IDN-Antwort von Gerät ") + CoreTarget() +
+                                        QStringLiteral(" erhalten."));
+}
+
 TEST_F(CheckDeviceTest, ThreadedCheckIDNTakesTheStoredPort) {
     StructOutcome outcome = Run(Record(poInstrument.CorePort()), 2000, true);
     EXPECT_EQ(outcome.piCompletions, 1);

@@ -3,6 +3,8 @@
 // its lines, cancel and quit, the CPU of a wait, and a transport dropped while it runs.
 #include "lan/ClassSendSCPI.h"
 
+#include "lan/ClassSyncTCPDataRPC.h"
+
 #include "ClassLogCapture.h"
 #include "ClassVXI11Instrument.h"
 #include "ModuleVXI11Wire.h"
@@ -527,6 +529,84 @@ TEST_F(ClassSendSCPITest, AnAnswerBeyondTheBoundFailsWithALine) {
     EXPECT_EQ(poInstrument.Calls(Procedure::DeviceRead).size(),
               InterfaceSendSCPI::ciAnswerSizeMax / ClassSendSCPI::ciRequestSize + 1);
     EXPECT_EQ(Sequence(poInstrument.Calls()).last(), Procedure::DestroyLink);
+    // The buffer grew in its steps up to the bound, never beyond it.
+    ASSERT_TRUE(result.mbData);
+    EXPECT_EQ(result.mbData->capacity(), InterfaceSendSCPI::ciAnswerSizeMax);
+    EXPECT_EQ(result.mbData->size(), InterfaceSendSCPI::ciAnswerSizeMax /
+                                         ClassSendSCPI::ciRequestSize *
+                                         ClassSendSCPI::ciRequestSize);
+}
+
+TEST_F(ClassSendSCPITest, ALowerAnswerBoundKeepsEveryBufferWithinIt) {
+    constexpr qint64 kBound = 4096;
+    struct Case {
+        const char* name;
+        QByteArray baAnswer; // empty: an endless answer
+        QString sLine;
+    };
+    const QString recordLine = QStringLiteral("ClassSyncTCPDataRPC.SocketRead: Die Antwort ist "
+                                              "mit 120040 Bytes größer als die erlaubten %1 "
+                                              "Bytes.")
+                                   .arg(kBound + ClassSyncTCPDataRPC::ciReplyOverheadMax);
+    const QString answerLine = QStringLiteral("ClassSendSCPI.SendVXIDeviceRead: Die Antwort von "
+                                              "127.0.0.1:%1 ist größer als %2 Bytes, das "
+                                              "Einlesen wurde abgebrochen.")
+                                   .arg(poInstrument.CorePort())
+                                   .arg(kBound);
+    const std::vector<Case> cases = {
+        {"endless answer", {}, recordLine},
+        {"one piece beyond the bound", QByteArray(4999, 'x'), answerLine},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        poInstrument.ClearFaults();
+        poInstrument.ClearCalls();
+        if (c.baAnswer.isEmpty()) {
+            AddFault(Fault::EndlessReqCnt, Procedure::DeviceRead);
+        } else {
+            poInstrument.SetAnswer(QStringLiteral("DATA?"), c.baAnswer);
+        }
+        auto transport = Transport();
+        transport->SetAnswerSizeMax(kBound);
+        auto data = std::make_shared<QByteArray>();
+        bool sendOk = false;
+        bool receivedOk = true;
+        const QStringList lines = TestLog::DebugTexts([&] {
+            transport->SendSync(QStringLiteral("DATA?"), data, true, sendOk, receivedOk, false);
+        });
+        poLog.TakeTexts();
+        EXPECT_TRUE(sendOk);
+        EXPECT_FALSE(receivedOk);
+        EXPECT_TRUE(lines.contains(c.sLine)) << lines.join('\n').toStdString();
+        EXPECT_EQ(poInstrument.Calls(Procedure::DeviceRead).size(), 1);
+        ASSERT_TRUE(data);
+        EXPECT_LE(data->capacity(), kBound);
+    }
+}
+
+TEST_F(ClassSendSCPITest, ATrickledReadFailsWithinTheTimeOut) {
+    // 120000 bytes in fragments of 4 bytes, 3 ms apart: about 90 s if each fragment restarted
+    // the time-out.
+    poInstrument.SetAnswer(QStringLiteral("DATA?"), QByteArray(119999, 'x'));
+    Instrument::StructFault trickle;
+    trickle.eFault = Fault::Trickle;
+    trickle.eProcedure = Procedure::DeviceRead;
+    trickle.iParameter = 4;
+    trickle.iSplitPauseMs = 3;
+    poInstrument.AddFault(trickle);
+    constexpr qint32 kTimeoutMs = 500;
+    const StructResult result = Sync(QStringLiteral("DATA?"), true, false, kTimeoutMs);
+    EXPECT_TRUE(result.fSendOk);
+    EXPECT_FALSE(result.fReceivedOk);
+    EXPECT_TRUE(result.asDebug.contains(
+        QStringLiteral("ClassSyncTCPDataRPC.SocketRead: Das Empfangen der Antwort wurde nach 500 "
+                       "Millisekunden beendet.")))
+        << result.asDebug.join('\n').toStdString();
+    // The pause before the read, the time-out with a tick of rounding and one poll slice, and
+    // room for the calls before the read on a loaded machine.
+    EXPECT_LT(result.iElapsedMs, ClassSendSCPI::ciReadPauseMs + kTimeoutMs + 17 +
+                                     ClassSyncTCPDataRPC::ciPollSliceMs + 100);
+    EXPECT_EQ(poInstrument.Calls(Procedure::DeviceRead).size(), 1);
 }
 
 TEST_F(ClassSendSCPITest, AShortWriteIsAFailedSend) {

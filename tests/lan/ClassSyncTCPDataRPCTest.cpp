@@ -343,6 +343,30 @@ TEST_F(ClassSyncTCPDataRPCTest, FailedReadsEndWithTheirLineAndCloseTheConnection
     }
 }
 
+TEST_F(ClassSyncTCPDataRPCTest, TheTimeOutBoundsTheWholeReplyNotEachFragment) {
+    // Two bytes of data every 3 ms in fragments of their own: the reply would take ~1.5 s.
+    std::vector<StructPiece> trickle;
+    for (int i = 0; i < 500; ++i) {
+        trickle.push_back({3, Mark(2, i == 499) + "ab"});
+    }
+    TestTCP::Server server(Script(trickle));
+    auto client = Client(server.Port());
+    std::shared_ptr<QByteArray> reply;
+    bool ok = true;
+    constexpr qint32 kTimeoutMs = 300;
+    QElapsedTimer clock;
+    clock.start();
+    const QStringList lines =
+        TestLog::DebugTexts([&] { ok = client->Send(kRequest, reply, kTimeoutMs); });
+    const qint64 elapsed = clock.elapsed();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(lines, QStringList{QStringLiteral("ClassSyncTCPDataRPC.SocketRead: Das Empfangen der "
+                                                "Antwort wurde nach 300 Millisekunden beendet.")});
+    // The limit in ticks, one tick of rounding, one poll slice, and room for a loaded machine.
+    EXPECT_GE(elapsed, kTimeoutMs - 20);
+    EXPECT_LT(elapsed, kTimeoutMs + 17 + ClassSyncTCPDataRPC::ciPollSliceMs + 60);
+}
+
 TEST_F(ClassSyncTCPDataRPCTest, ALateReplyIsNeverTakenForTheNextOne) {
     TestTCP::Server server([](int fd, qint32 connection, const std::atomic<bool>& stop) {
         QByteArray request;

@@ -439,3 +439,35 @@ TEST(ModuleVXITest, ErrorTexts) {
 }
 
 } // namespace
+
+namespace {
+
+// A device_read answer goes from the reply record to the caller without a copy of its own: the
+// result body and the answer bytes are views of the record, which they keep alive.
+TEST(ModuleVXITest, DeviceReadAnswerIsAViewOfTheReplyRecord) {
+    const QByteArray answer = "ZELVO,RTB2004,42,1.0\n";
+    const QByteArray message = TestSupport::Hex("12345678 00000001 00000000 00000000 00000000 "
+                                                "00000000 00000000 00000004") +
+                               TestSupport::Word(static_cast<quint32>(answer.size())) + answer +
+                               QByteArray(FillBytesVXICount(answer.size()), '\0');
+    auto record = TestSupport::Buf(ModuleRPC::CreateDataRPC_RecordMark(message, true));
+    std::shared_ptr<QByteArray> body;
+    bool lastFragment = false;
+    QString errorText;
+    ASSERT_TRUE(
+        ModuleRPC::GetDataRPC_ReplyData(record, 0x12345678u, body, lastFragment, errorText));
+    EXPECT_EQ(body->constData(), record->constData() + 4 + 24);
+    EnumVXIErrorCode error = EnumVXIErrorCode::NoError;
+    std::shared_ptr<QByteArray> data;
+    quint32 reason = 0;
+    qint32 length = 0;
+    ASSERT_TRUE(GetDataVXI_DeviceRead(body, error, data, reason, length));
+    EXPECT_EQ(data->constData(), record->constData() + 4 + 24 + 12);
+    EXPECT_EQ(reason, kVXIReasonEnd);
+    // The views outlive every other holder of the record.
+    record.reset();
+    body.reset();
+    EXPECT_EQ(*data, answer);
+}
+
+} // namespace

@@ -797,6 +797,45 @@ TEST_F(Vxi11InstrumentTest, ThreadedFragmentsAndSplitMarksOnTheWire) {
     EXPECT_EQ(marks[12], 0x80000000u);
 }
 
+TEST_F(Vxi11InstrumentTest, ThreadedTrickleSendsOneFragmentAtATime) {
+    poInstrument.SetIdentity("ZELVO,RTB2004,42,1.0");
+    RawClient client;
+    ASSERT_EQ(client.Connect(poInstrument.CorePort()), 0);
+    const quint32 lid = Link(client);
+    ASSERT_FALSE(
+        client.Exchange(Call(2, cuCore, 1, 11, WriteArgs(lid, 0, 0, 8, "*IDN?"))).isEmpty());
+    Instrument::StructFault fault;
+    fault.eFault = Fault::Trickle;
+    fault.eProcedure = Procedure::DeviceRead;
+    fault.iParameter = 6;
+    fault.iSplitPauseMs = 40;
+    poInstrument.AddFault(fault);
+    ASSERT_TRUE(client.Send(Record(Call(3, cuCore, 1, 12, ReadArgs(lid, 1000, 0, 0, 0, 0)))));
+    // Each read brings one fragment of 6 bytes with its mark, a pause apart.
+    QByteArray stream = client.ReadOnce(3000);
+    QElapsedTimer gap;
+    gap.start();
+    EXPECT_EQ(stream.size(), 10);
+    const QByteArray second = client.ReadOnce(3000);
+    EXPECT_GE(gap.elapsed(), 30);
+    EXPECT_EQ(second.size(), 10);
+    stream += second + client.ReadUntilQuiet(500);
+    const QByteArray expected = Success(3, Words({0, 4}) + Opaque("ZELVO,RTB2004,42,1.0\n"));
+    QByteArray message;
+    QList<quint32> marks;
+    while (stream.size() >= 4) {
+        const quint32 mark = WordAt(stream, 0);
+        marks.append(mark);
+        message += stream.mid(4, mark & 0x7FFFFFFF);
+        stream.remove(0, 4 + (mark & 0x7FFFFFFF));
+    }
+    EXPECT_TRUE(stream.isEmpty());
+    EXPECT_EQ(message, expected);
+    ASSERT_EQ(marks.size(), 10);
+    EXPECT_EQ(marks.first(), 6u);
+    EXPECT_EQ(marks.last(), 0x80000000u | 6u);
+}
+
 TEST_F(Vxi11InstrumentTest, ThreadedRecordMarkAndDuplicateFaults) {
     RawClient client;
     ASSERT_EQ(client.Connect(poInstrument.CorePort()), 0);

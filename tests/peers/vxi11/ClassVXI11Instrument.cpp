@@ -427,6 +427,12 @@ bool ClassVXI11Instrument::SendRecord(int socket, const StructAnswer& answer) {
         qToBigEndian(static_cast<quint32>(fault.iParameter) | ModuleVXI11Wire::cuLastFragment,
                      record.data());
         record.append(answer.baMessage);
+    } else if (fault.eFault == EnumFault::Trickle) {
+        record = ModuleVXI11Wire::FrameRecord(answer.baMessage, fault.iParameter, false, false,
+                                              splitPauses);
+        for (qint64 end = 4 + fault.iParameter; end < record.size(); end += 4 + fault.iParameter) {
+            splitPauses.append(end);
+        }
     } else if (fault.eFault == EnumFault::Fragments) {
         record = ModuleVXI11Wire::FrameRecord(answer.baMessage, fault.iParameter,
                                               fault.fSplitRecordMarks, fault.fEmptyLastFragment,

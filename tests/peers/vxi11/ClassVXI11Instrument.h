@@ -69,6 +69,7 @@ public:
         MaxRecvSizeZero,   // create_link answers maxRecvSize 0
         EndlessReqCnt,     // device_read answers requestSize bytes with REQCNT, never END
         ReadBeyondRequest, // device_read answers up to requestSize + iParameter bytes
+        Trickle,           // fragments of iParameter bytes, iSplitPauseMs after each fragment
     };
 
     // A fault and the calls it applies to: calls of uProgram (0 = any program) and eProcedure;
@@ -83,7 +84,8 @@ public:
         qint32 iCount = -1;
         bool fSplitRecordMarks = false;  // Fragments: each record mark goes out in two writes
         bool fEmptyLastFragment = false; // Fragments: an empty fragment ends the record
-        qint32 iSplitPauseMs = 2;        // Fragments: pause between the two writes of a mark
+        qint32 iSplitPauseMs = 2; // Fragments: pause between the two writes of a mark; Trickle:
+                                  // pause after each fragment
     };
 
     // One received call as it was decoded. Fields that the procedure does not carry stay 0.
