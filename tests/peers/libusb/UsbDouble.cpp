@@ -99,6 +99,9 @@ struct State {
     std::vector<Call> pauCalls;
     std::vector<std::string> pasOutMessages;
     std::string psCommands;
+    // The texts last handed out by usbdouble_calls and usbdouble_commands.
+    std::string psCallsText;
+    std::string psCommandsText;
     libusb_context puOwnContext{};
     std::string psRC;
     std::unique_ptr<libusb_version> puVersion;
@@ -992,8 +995,8 @@ USBDOUBLE_EXPORT void usbdouble_set_version(uint16_t major, uint16_t minor, uint
 }
 
 USBDOUBLE_EXPORT const char* usbdouble_calls(void) {
-    thread_local std::string text;
     Lock lock(S().mutex);
+    std::string& text = S().psCallsText;
     text.clear();
     for (const Call& call : S().pauCalls) {
         text += call.psLine + "\n";
@@ -1040,10 +1043,9 @@ USBDOUBLE_EXPORT int usbdouble_out_message(int n, void* buffer, int capacity) {
 }
 
 USBDOUBLE_EXPORT const char* usbdouble_commands(void) {
-    thread_local std::string text;
     Lock lock(S().mutex);
-    text = S().psCommands;
-    return text.c_str();
+    S().psCommandsText = S().psCommands;
+    return S().psCommandsText.c_str();
 }
 
 USBDOUBLE_EXPORT int usbdouble_outstanding(void) {
