@@ -83,7 +83,7 @@ const StructScreen& Screen(qint32 width, qint32 height, EnumContent content = En
             .save(&buffer, "BMP");
         const QByteArray length = QByteArray::number(screen.mbBitmap.size());
         screen.mbBlock = "#" + QByteArray::number(length.size()) + length + screen.mbBitmap + "\n";
-        screen.oPicture = QImage::fromData(screen.mbBitmap, "BMP");
+        screen.oPicture = ModuleWork::BitmapPicture(screen.mbBitmap);
     }
     return screen;
 }

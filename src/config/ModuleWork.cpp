@@ -86,7 +86,7 @@ struct StructBitmapLayout {
     qint64 iRows = 0;
     qint32 iBitsPerPixel = 0;
     qint64 iRowStride = 0; // bytes per row including the padding to 4 bytes
-    qint64 iCount = 0;     // bytes of all rows
+    qint64 iCount = 0;     // bytes from the first row to the last pixel byte of the last row
 };
 
 template <typename T> T ReadLE(const QByteArray& data, qint64 offset) {
@@ -113,11 +113,15 @@ bool ReadBitmapLayout(const QByteArray& data, StructBitmapLayout& layout) {
     }
     const qint64 rows = height < 0 ? -height : height;
     const qint64 rowStride = (width * bitsPerPixel + 31) / 32 * 4;
+    const qint64 rowBytes = (width * bitsPerPixel + 7) / 8;
     const qint64 available = size - pixelOffset;
-    if (rows > 0 && rowStride > available / rows) {
+    // The last row needs only its pixel bytes: its padding is never read.
+    if (rows > 0 &&
+        (rowBytes > available || (rows > 1 && rowStride > (available - rowBytes) / (rows - 1)))) {
         return false;
     }
-    layout = {pixelOffset, width, rows, bitsPerPixel, rowStride, rowStride * rows};
+    const qint64 count = rows > 0 ? rowStride * (rows - 1) + rowBytes : 0;
+    layout = {pixelOffset, width, rows, bitsPerPixel, rowStride, count};
     return true;
 }
 
@@ -313,6 +317,21 @@ namespace ModuleWork {
 bool CheckBitmapData(const QByteArray* data) {
     StructBitmapLayout layout;
     return data != nullptr && ReadBitmapLayout(*data, layout);
+}
+
+QImage BitmapPicture(const QByteArray& data) {
+    StructBitmapLayout layout;
+    if (!ReadBitmapLayout(data, layout)) {
+        return QImage();
+    }
+    const qint64 whole = layout.iPixelOffset + layout.iRowStride * layout.iRows;
+    if (data.size() >= whole) {
+        return QImage::fromData(data, "BMP");
+    }
+    // The reader takes whole rows only: the missing padding of the last row is added.
+    QByteArray padded = data;
+    padded.append(whole - data.size(), '\0');
+    return QImage::fromData(padded, "BMP");
 }
 
 bool ScreencopyColorMode(QByteArray* data, EnumColorMode& mode, bool& is24Bit) {

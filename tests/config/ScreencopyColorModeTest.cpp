@@ -97,11 +97,50 @@ TEST(ScreencopyColorModeTest, CheckBitmapDataSizesAndSignature) {
 
     const QByteArray whole = Bitmap24(5, 3, 1, 2, 3); // stride 16, 48 pixel bytes
     ASSERT_EQ(whole.size(), kHeaders + 48);
-    const QByteArray short1 = whole.left(whole.size() - 1);
+    const QByteArray noLastPadding = whole.left(whole.size() - 1); // the last row's padding
+    const QByteArray shortPixel = whole.left(whole.size() - 2);    // the last pixel byte
     const QByteArray longer = whole + "trailing";
     EXPECT_TRUE(ModuleWork::CheckBitmapData(&whole));
-    EXPECT_FALSE(ModuleWork::CheckBitmapData(&short1));
+    EXPECT_TRUE(ModuleWork::CheckBitmapData(&noLastPadding));
+    EXPECT_FALSE(ModuleWork::CheckBitmapData(&shortPixel));
     EXPECT_TRUE(ModuleWork::CheckBitmapData(&longer));
+}
+
+// A bitmap whose last row ends with its last pixel byte passes and converts like the complete
+// one; the bytes come in a buffer of their own size, so any read behind them shows up.
+TEST(ScreencopyColorModeTest, LastRowWithoutPaddingConvertsLikeTheWholeBitmap) {
+    for (const qint16 bits : {qint16(24), qint16(8)}) {
+        for (const qint32 width : {1, 2, 3, 5}) {
+            for (const qint32 height : {1, 3, -3}) {
+                SCOPED_TRACE(testing::Message() << bits << " bits " << width << " x " << height);
+                const QByteArray whole = MakeBitmap(width, height, bits, [](qint32 row, qint32 i) {
+                    return uchar((row * 71 + i * 29 + 5) & 0xff);
+                });
+                const qint32 padding = RowStride(width, bits) - (width * bits + 7) / 8;
+                ASSERT_GT(padding, 0);
+                const QByteArray bare(whole.constData(), whole.size() - padding);
+                const QByteArray tooShort(whole.constData(), bare.size() - 1);
+                EXPECT_TRUE(ModuleWork::CheckBitmapData(&bare));
+                EXPECT_FALSE(ModuleWork::CheckBitmapData(&tooShort));
+                if (bits == 24) { // the same picture as the whole bitmap
+                    const QImage picture = ModuleWork::BitmapPicture(bare);
+                    EXPECT_FALSE(picture.isNull());
+                    EXPECT_EQ(picture, QImage::fromData(whole, "BMP"));
+                    EXPECT_EQ(ModuleWork::BitmapPicture(whole), picture);
+                    EXPECT_TRUE(ModuleWork::BitmapPicture(tooShort).isNull());
+                }
+                for (qint32 value = 1; value <= 6; value++) {
+                    const EnumColorMode mode = static_cast<EnumColorMode>(value);
+                    QByteArray wholeConverted = whole;
+                    QByteArray bareConverted = bare;
+                    ASSERT_TRUE(Convert(wholeConverted, mode).fResult);
+                    ASSERT_TRUE(Convert(bareConverted, mode).fResult);
+                    EXPECT_EQ(bareConverted, wholeConverted.left(bare.size())) << value;
+                    EXPECT_EQ(wholeConverted.right(padding), whole.right(padding)) << value;
+                }
+            }
+        }
+    }
 }
 
 TEST(ScreencopyColorModeTest, HostileHeaderFieldsFail) {
@@ -243,8 +282,12 @@ TEST(ScreencopyColorModeTest, OtherDepthsFallBackToNormalOrInvert) {
         EXPECT_EQ(r.eMode, EnumColorMode::Invert);
         EXPECT_FALSE(r.fIs24Bit);
         EXPECT_EQ(data.left(kHeaders), original.left(kHeaders));
+        // Every byte up to the last pixel byte turns, the padding between the rows too; the
+        // padding behind the last row stays.
+        const qint32 end = data.size() - (RowStride(3, bits) - 3 * bits / 8);
         for (qint32 i = kHeaders; i < data.size(); i++) {
-            ASSERT_EQ(uchar(data[i]), uchar(255 - uchar(original[i]))) << "at byte " << i;
+            const uchar want = i < end ? uchar(255 - uchar(original[i])) : uchar(original[i]);
+            ASSERT_EQ(uchar(data[i]), want) << "at byte " << i;
         }
     }
 }
