@@ -98,16 +98,20 @@ void Memcpy(benchmark::State& state, qint32 width, qint32 height) {
     BenchSupport::ReportAgainstMemcpy(state, source.size());
 }
 
-// Each iteration converts a fresh copy of the raw bitmap; restoring it is not timed.
+// Each iteration converts a fresh copy of the raw bitmap; restoring it is not timed. Normal and
+// Invert need no restoring: their work does not depend on what the bytes hold.
 void ColorMode(benchmark::State& state, qint32 width, qint32 height, EnumColorMode mode,
                EnumContent content) {
     const QByteArray& raw = Screen(width, height, content).mbBitmap;
     QByteArray data = raw;
     data.detach();
+    const bool restore = mode != EnumColorMode::Normal && mode != EnumColorMode::Invert;
     for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(data.data(), raw.constData(), static_cast<size_t>(raw.size()));
-        state.ResumeTiming();
+        if (restore) {
+            state.PauseTiming();
+            std::memcpy(data.data(), raw.constData(), static_cast<size_t>(raw.size()));
+            state.ResumeTiming();
+        }
         EnumColorMode current = mode;
         bool is24Bit = false;
         if (!ModuleWork::ScreencopyColorMode(&data, current, is24Bit) || !is24Bit) {

@@ -392,6 +392,73 @@ TEST(ScreencopyColorModeTest, RunsOfEqualPixelsMatchThePixelRule) {
     }
 }
 
+// Every pixel of a converted bitmap against the pixel rule; the row padding stays.
+void ExpectPixelRule(const QByteArray& original, qint32 width, qint32 rows) {
+    const qint32 stride = RowStride(width, 24);
+    for (const EnumColorMode mode : {EnumColorMode::BlackWhite, EnumColorMode::Gray,
+                                     EnumColorMode::Brighten, EnumColorMode::GrayInvert}) {
+        SCOPED_TRACE(testing::Message() << "width " << width << " mode " << qint32(mode));
+        QByteArray data = original;
+        ASSERT_TRUE(Convert(data, mode).fResult);
+        for (qint32 row = 0; row < rows; row++) {
+            for (qint32 x = 0; x < width; x++) {
+                const qint32 p = kHeaders + row * stride + x * 3;
+                const std::array<uchar, 3> want =
+                    Expected(mode, original[p], original[p + 1], original[p + 2]);
+                const std::array<uchar, 3> got = {uchar(data[p]), uchar(data[p + 1]),
+                                                  uchar(data[p + 2])};
+                ASSERT_EQ(got, want) << "row " << row << " x " << x;
+            }
+        }
+        for (qint32 row = 0; row < rows; row++) {
+            for (qint32 i = width * 3; i < stride; i++) {
+                ASSERT_EQ(uchar(data[kHeaders + row * stride + i]), 0xEE) << "padding";
+            }
+        }
+    }
+}
+
+// Every pair of green and red values, with blue 0, 255 or running along: all grey levels 0 to
+// 253, so both edges of both bands, in every lane position of wide rows.
+TEST(ScreencopyColorModeTest, EveryGreyLevelMatchesThePixelRule) {
+    const std::function<uchar(qint32, qint32)> blues[] = {
+        [](qint32, qint32) { return uchar(0); },
+        [](qint32, qint32) { return uchar(255); },
+        [](qint32 row, qint32 x) { return uchar((row * 7 + x * 13) & 0xff); },
+    };
+    std::array<bool, 256> seen{};
+    for (const auto& blue : blues) {
+        for (qint32 row = 0; row < 256; row++) {
+            for (qint32 x = 0; x < 256; x++) {
+                seen[row * 3 / 10 + x * 584 / 1000 + blue(row, x) * 114 / 1000] = true;
+            }
+        }
+        for (const qint32 width : {256, 259}) {
+            const QByteArray original = MakeBitmap(width, 256, 24, [&](qint32 row, qint32 i) {
+                const qint32 x = (i / 3) % 256;
+                return uchar(i % 3 == 0 ? blue(row, x) : (i % 3 == 1 ? x : row));
+            });
+            ExpectPixelRule(original, width, 256);
+        }
+    }
+    for (qint32 grey = 0; grey <= 253; grey++) {
+        EXPECT_TRUE(seen[grey]) << grey;
+    }
+}
+
+// Noise, rows of widths that end in every position of a 16-pixel group.
+TEST(ScreencopyColorModeTest, NoiseMatchesThePixelRule) {
+    quint32 state = 20170209;
+    const auto next = [&]() {
+        state = state * 1664525u + 1013904223u;
+        return uchar(state >> 24);
+    };
+    for (qint32 width = 1; width <= 40; width++) {
+        ExpectPixelRule(MakeBitmap(width, 3, 24, [&](qint32, qint32) { return next(); }), width, 3);
+    }
+    ExpectPixelRule(MakeBitmap(1000, 200, 24, [&](qint32, qint32) { return next(); }), 1000, 200);
+}
+
 TEST(ScreencopyColorModeTest, SharedBufferIsDetachedNotChanged) {
     const QByteArray raw = Bitmap24(2, 2, 0, 0, 0);
     QByteArray copy = raw;
