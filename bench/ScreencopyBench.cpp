@@ -120,7 +120,10 @@ void ColorMode(benchmark::State& state, qint32 width, qint32 height, EnumColorMo
         }
         benchmark::ClobberMemory();
     }
-    BenchSupport::ReportAgainstMemcpy(state, raw.size());
+    BenchSupport::ReportAgainstMemcpy(state, raw.size(),
+                                      mode == EnumColorMode::Normal
+                                          ? BenchSupport::EnumBytes::NotMoved
+                                          : BenchSupport::EnumBytes::Moved);
 }
 
 void BlockCheck(benchmark::State& state, qint32 width, qint32 height) {
@@ -132,7 +135,8 @@ void BlockCheck(benchmark::State& state, qint32 width, qint32 height) {
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(dataLen);
     }
-    BenchSupport::ReportAgainstMemcpy(state, block.size());
+    // The check reads the block's header only.
+    BenchSupport::ReportAgainstMemcpy(state, block.size(), BenchSupport::EnumBytes::NotMoved);
 }
 
 void Scale(benchmark::State& state, qint32 width, qint32 height, EnumScale scale) {
