@@ -143,6 +143,17 @@ constexpr uchar Weighted(qint32 value, quint16 weight) {
     return static_cast<uchar>((value * weight) >> 16);
 }
 
+constexpr bool WeightsAreExact() {
+    for (qint32 i = 0; i < 256; i++) {
+        if (Weighted(i, kWeightBlue) != i * 114 / 1000 ||
+            Weighted(i, kWeightGreen) != i * 584 / 1000 || Weighted(i, kWeightRed) != i * 3 / 10) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(WeightsAreExact());
+
 // What a grey mode does in one band: every byte b of the pixel becomes
 // (b & uKeep) ^ ((grey & uGreyMask) ^ uConstant).
 struct StructBandRule {
@@ -211,6 +222,8 @@ struct StructPixelTables {
 // The vector path: 16 pixels (48 bytes) at a time with SSSE3 byte shuffles.
 constexpr qint64 kVectorPixels = 16;
 
+#define ZELVO_VECTOR_INLINE __attribute__((target("ssse3"), always_inline)) inline
+
 // Shuffle that gathers the bytes of channel (0 B, 1 G, 2 R) of 16 pixels found in source vector
 // part (0 to 2) of 48 bytes; the other lanes become 0.
 constexpr std::array<char, 16> GatherMask(qint32 channel, qint32 part) {
@@ -249,15 +262,13 @@ constexpr StructVectorMasks MakeVectorMasks() {
 
 constexpr StructVectorMasks kVectorMasks = MakeVectorMasks();
 
-__attribute__((target("ssse3"), always_inline)) inline __m128i
-Load(const std::array<char, 16>& bytes) {
+ZELVO_VECTOR_INLINE __m128i Load(const std::array<char, 16>& bytes) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
 }
 
 // The weighted bytes of one channel of 16 pixels, as 16-bit lanes (low and high 8 pixels).
-__attribute__((target("ssse3"), always_inline)) inline void
-WeightedChannel(const __m128i parts[3], qint32 channel, quint16 weight, __m128i& low,
-                __m128i& high) {
+ZELVO_VECTOR_INLINE void WeightedChannel(const __m128i parts[3], qint32 channel, quint16 weight,
+                                         __m128i& low, __m128i& high) {
     const __m128i bytes = _mm_or_si128(
         _mm_or_si128(_mm_shuffle_epi8(parts[0], Load(kVectorMasks.aaGather[channel][0])),
                      _mm_shuffle_epi8(parts[1], Load(kVectorMasks.aaGather[channel][1]))),
@@ -267,8 +278,6 @@ WeightedChannel(const __m128i parts[3], qint32 channel, quint16 weight, __m128i&
     low = _mm_add_epi16(low, _mm_mulhi_epu16(_mm_unpacklo_epi8(bytes, zero), factor));
     high = _mm_add_epi16(high, _mm_mulhi_epu16(_mm_unpackhi_epi8(bytes, zero), factor));
 }
-
-#define ZELVO_VECTOR_INLINE __attribute__((target("ssse3"), always_inline)) inline
 
 // The band rule of one byte per pixel: the light, dark and middle lanes each take their value.
 ZELVO_VECTOR_INLINE __m128i Select(__m128i light, __m128i dark, uchar lightValue, uchar darkValue,
@@ -321,6 +330,8 @@ __attribute__((target("ssse3"))) qint64 ConvertVector(uchar* pixels, qint64 coun
     }
     return blocks * kVectorPixels;
 }
+
+#undef ZELVO_VECTOR_INLINE
 
 bool HasVectorPath() {
     static const bool has = __builtin_cpu_supports("ssse3");
