@@ -1,5 +1,5 @@
 // Entry point of the benchmark program: the application object on the offscreen platform, then
-// every registered benchmark, reported with its ratio to memcpy.
+// the registered benchmarks that the command line selects, in the format it asks for.
 #include "ClassMemcpyRatioReporter.h"
 
 #include "app/App.h"
@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
         qputenv("XDG_RUNTIME_DIR", runtimeDir.path().toUtf8());
     }
     class App app(argc, argv);
-    ClassMemcpyRatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
+    ClassMemcpyRatioReporter display;
+    benchmark::RunSpecifiedBenchmarks(&display);
     benchmark::Shutdown();
     return 0;
 }

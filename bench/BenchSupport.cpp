@@ -47,9 +47,15 @@ double MemcpySeconds(qint64 bytes) {
     return best;
 }
 
-void ReportAgainstMemcpy(benchmark::State& state, qint64 bytes) {
-    state.SetBytesProcessed(state.iterations() * bytes);
-    state.counters[ksMemcpyCounter] = MemcpySeconds(bytes) * 1e9;
+void ReportAgainstMemcpy(benchmark::State& state, qint64 bytes, EnumBytes moved) {
+    if (moved == EnumBytes::Moved) {
+        state.SetBytesProcessed(state.iterations() * bytes);
+    }
+    const double memcpySeconds = MemcpySeconds(bytes);
+    state.counters[ksMemcpyCounter] = memcpySeconds * 1e9;
+    // Inverted rate of memcpy seconds per iteration: the iteration's time / the memcpy time.
+    state.counters[ksRatioCounter] = benchmark::Counter(
+        memcpySeconds, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 } // namespace BenchSupport

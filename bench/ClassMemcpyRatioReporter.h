@@ -1,17 +1,22 @@
-// Console report of the benchmarks with each run's time as a multiple of a memcpy of its bytes.
+// Display of the benchmark results in the format the command line asks for, with the ratio to
+// memcpy shown as a plain number.
 #pragma once
 
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
-class ClassMemcpyRatioReporter : public benchmark::ConsoleReporter {
+class ClassMemcpyRatioReporter : public benchmark::BenchmarkReporter {
 public:
-    // Tabular, in colour when standard output is a terminal.
+    // Hands every call to Google Benchmark's display reporter of --benchmark_format (console,
+    // json or csv).
     ClassMemcpyRatioReporter();
 
-    // Adds the counter "x_memcpy" (CPU time per iteration, or real time for a run that uses real
-    // time, / memcpy time of the same bytes) to every run that reports a memcpy time, then prints
-    // as the console reporter does.
+    bool ReportContext(const Context& context) override;
+    // The ratio counter is computed as an inverted rate; the console would print it as seconds.
     void ReportRuns(const std::vector<Run>& runs) override;
+    void Finalize() override;
+
+private:
+    benchmark::BenchmarkReporter* const poDisplay;
 };

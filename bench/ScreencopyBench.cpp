@@ -83,7 +83,7 @@ const StructScreen& Screen(qint32 width, qint32 height, EnumContent content = En
             .save(&buffer, "BMP");
         const QByteArray length = QByteArray::number(screen.mbBitmap.size());
         screen.mbBlock = "#" + QByteArray::number(length.size()) + length + screen.mbBitmap + "\n";
-        screen.oPicture = QImage::fromData(screen.mbBitmap, "BMP");
+        screen.oPicture = ModuleWork::BitmapPicture(screen.mbBitmap);
     }
     return screen;
 }
@@ -98,16 +98,20 @@ void Memcpy(benchmark::State& state, qint32 width, qint32 height) {
     BenchSupport::ReportAgainstMemcpy(state, source.size());
 }
 
-// Each iteration converts a fresh copy of the raw bitmap; restoring it is not timed.
+// Each iteration converts a fresh copy of the raw bitmap; restoring it is not timed. Normal and
+// Invert need no restoring: their work does not depend on what the bytes hold.
 void ColorMode(benchmark::State& state, qint32 width, qint32 height, EnumColorMode mode,
                EnumContent content) {
     const QByteArray& raw = Screen(width, height, content).mbBitmap;
     QByteArray data = raw;
     data.detach();
+    const bool restore = mode != EnumColorMode::Normal && mode != EnumColorMode::Invert;
     for (auto _ : state) {
-        state.PauseTiming();
-        std::memcpy(data.data(), raw.constData(), static_cast<size_t>(raw.size()));
-        state.ResumeTiming();
+        if (restore) {
+            state.PauseTiming();
+            std::memcpy(data.data(), raw.constData(), static_cast<size_t>(raw.size()));
+            state.ResumeTiming();
+        }
         EnumColorMode current = mode;
         bool is24Bit = false;
         if (!ModuleWork::ScreencopyColorMode(&data, current, is24Bit) || !is24Bit) {
@@ -116,7 +120,10 @@ void ColorMode(benchmark::State& state, qint32 width, qint32 height, EnumColorMo
         }
         benchmark::ClobberMemory();
     }
-    BenchSupport::ReportAgainstMemcpy(state, raw.size());
+    BenchSupport::ReportAgainstMemcpy(state, raw.size(),
+                                      mode == EnumColorMode::Normal
+                                          ? BenchSupport::EnumBytes::NotMoved
+                                          : BenchSupport::EnumBytes::Moved);
 }
 
 void BlockCheck(benchmark::State& state, qint32 width, qint32 height) {
@@ -128,7 +135,8 @@ void BlockCheck(benchmark::State& state, qint32 width, qint32 height) {
         benchmark::DoNotOptimize(ok);
         benchmark::DoNotOptimize(dataLen);
     }
-    BenchSupport::ReportAgainstMemcpy(state, block.size());
+    // The check reads the block's header only.
+    BenchSupport::ReportAgainstMemcpy(state, block.size(), BenchSupport::EnumBytes::NotMoved);
 }
 
 void Scale(benchmark::State& state, qint32 width, qint32 height, EnumScale scale) {

@@ -34,7 +34,8 @@ QImage Filled(qint32 width, qint32 height, QImage::Format format) {
 }
 
 // The colour mode applied pixel by pixel to the rows of a checked bitmap, the row padding skipped;
-// Invert turns every byte of the rows, padding included.
+// Invert turns every byte from the first row to the last pixel byte, the padding between rows
+// included.
 QByteArray Reference(const QByteArray& data, EnumColorMode mode, bool is24Bit) {
     QByteArray bitmap = data;
     uchar* const bytes = reinterpret_cast<uchar*>(bitmap.data());
@@ -44,8 +45,9 @@ QByteArray Reference(const QByteArray& data, EnumColorMode mode, bool is24Bit) {
     const qint64 bitsPerPixel = qFromLittleEndian<qint16>(bytes + 28);
     const qint64 rows = height < 0 ? -height : height;
     const qint64 stride = (width * bitsPerPixel + 31) / 32 * 4;
+    const qint64 count = rows > 0 ? stride * (rows - 1) + (width * bitsPerPixel + 7) / 8 : 0;
     if (mode == EnumColorMode::Invert) {
-        for (qint64 i = pixelOffset; i < pixelOffset + stride * rows; ++i) {
+        for (qint64 i = pixelOffset; i < pixelOffset + count; ++i) {
             bytes[i] = static_cast<uchar>(255 - bytes[i]);
         }
         return bitmap;
@@ -103,9 +105,7 @@ QList<QByteArray> Seeds() {
 
 void Run(const QByteArray& data) {
     const bool valid = ModuleWork::CheckBitmapData(&data);
-    if (valid) {
-        QImage::fromData(data, "BMP");
-    }
+    ModuleWork::BitmapPicture(data);
     // Modes 0 and 7 lie outside the enumeration and must leave the pixels alone.
     for (qint32 value = 0; value <= 7; ++value) {
         QByteArray bitmap = data;
@@ -133,7 +133,7 @@ void Run(const QByteArray& data) {
             std::abort();
         }
         if (mode != EnumColorMode::Normal && bitmap != data) {
-            QImage::fromData(bitmap, "BMP");
+            ModuleWork::BitmapPicture(bitmap);
         }
     }
 }

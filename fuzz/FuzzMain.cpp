@@ -63,7 +63,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
             const int result =
                 WriteSeeds(QString::fromLocal8Bit(argument + std::strlen(kSeedSwitch)));
             std::fflush(stdout);
-            // No teardown of Qt: the seed mode only writes files.
+            // No teardown of Qt: the seed mode only writes files. _exit skips the destructors,
+            // so the private folders go first.
+            dataHome.remove();
+            runtimeDir.remove();
             _exit(result);
         }
     }

@@ -19,6 +19,10 @@
 
 #include <QtEndian>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -86,7 +90,7 @@ struct StructBitmapLayout {
     qint64 iRows = 0;
     qint32 iBitsPerPixel = 0;
     qint64 iRowStride = 0; // bytes per row including the padding to 4 bytes
-    qint64 iCount = 0;     // bytes of all rows
+    qint64 iCount = 0;     // bytes from the first row to the last pixel byte of the last row
 };
 
 template <typename T> T ReadLE(const QByteArray& data, qint64 offset) {
@@ -113,32 +117,244 @@ bool ReadBitmapLayout(const QByteArray& data, StructBitmapLayout& layout) {
     }
     const qint64 rows = height < 0 ? -height : height;
     const qint64 rowStride = (width * bitsPerPixel + 31) / 32 * 4;
+    const qint64 rowBytes = (width * bitsPerPixel + 7) / 8;
     const qint64 available = size - pixelOffset;
-    if (rows > 0 && rowStride > available / rows) {
+    // The last row needs only its pixel bytes: its padding is never read.
+    if (rows > 0 &&
+        (rowBytes > available || (rows > 1 && rowStride > (available - rowBytes) / (rows - 1)))) {
         return false;
     }
-    layout = {pixelOffset, width, rows, bitsPerPixel, rowStride, rowStride * rows};
+    const qint64 count = rows > 0 ? rowStride * (rows - 1) + rowBytes : 0;
+    layout = {pixelOffset, width, rows, bitsPerPixel, rowStride, count};
     return true;
 }
 
-// Grey level of a B, G, R pixel from the weight tables of red, green and blue.
-struct StructGreyTables {
-    std::array<uchar, 256> aiRed{};
-    std::array<uchar, 256> aiGreen{};
-    std::array<uchar, 256> aiBlue{};
+// Grey level of a B, G, R pixel: the integer parts of 0.114 B, 0.584 G and 0.3 R, added. Each
+// integer part equals (value * weight) >> 16 for every byte value, which the vector path uses;
+// the tables hold the same numbers for the pixel-by-pixel path.
+constexpr quint16 kWeightBlue = 7471;
+constexpr quint16 kWeightGreen = 38274;
+constexpr quint16 kWeightRed = 19661;
+// The bands of the grey level: above kLightAbove is light, below kDarkBelow dark.
+constexpr qint32 kLightAbove = 250;
+constexpr qint32 kDarkBelow = 30;
 
-    StructGreyTables() {
+constexpr uchar Weighted(qint32 value, quint16 weight) {
+    return static_cast<uchar>((value * weight) >> 16);
+}
+
+constexpr bool WeightsAreExact() {
+    for (qint32 i = 0; i < 256; i++) {
+        if (Weighted(i, kWeightBlue) != i * 114 / 1000 ||
+            Weighted(i, kWeightGreen) != i * 584 / 1000 || Weighted(i, kWeightRed) != i * 3 / 10) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(WeightsAreExact());
+
+// What a grey mode does in one band: every byte b of the pixel becomes
+// (b & uKeep) ^ ((grey & uGreyMask) ^ uConstant).
+struct StructBandRule {
+    uchar uKeep;
+    uchar uGreyMask;
+    uchar uConstant;
+};
+
+// A grey mode's rules for the light, the dark and the middle band.
+struct StructModeRule {
+    StructBandRule oLight;
+    StructBandRule oDark;
+    StructBandRule oMiddle;
+};
+
+constexpr StructModeRule ModeRule(ModuleWork::EnumColorMode mode) {
+    switch (mode) {
+    case ModuleWork::EnumColorMode::BlackWhite:
+        return {{0, 0, 90}, {0, 0, 255}, {0, 0, 0}};
+    case ModuleWork::EnumColorMode::Gray:
+        return {{0, 255, 0}, {0, 255, 0}, {0, 255, 0}};
+    case ModuleWork::EnumColorMode::GrayInvert:
+        return {{0, 255, 255}, {0, 255, 255}, {0, 255, 255}};
+    default: // Brighten: light pixels become black, dark ones are inverted, the rest stay
+        return {{0, 0, 0}, {255, 0, 255}, {255, 0, 0}};
+    }
+}
+
+// The pixel-by-pixel path: the weight tables and, for each grey level, the keep and flip bytes.
+struct StructPixelTables {
+    std::array<uchar, 256> aiBlue{};
+    std::array<uchar, 256> aiGreen{};
+    std::array<uchar, 256> aiRed{};
+    std::array<uchar, 256> aiKeep{};
+    std::array<uchar, 256> aiFlip{};
+
+    explicit StructPixelTables(const StructModeRule& rule) {
         for (qint32 i = 0; i < 256; i++) {
-            aiRed[i] = static_cast<uchar>(i * 3 / 10);
-            aiGreen[i] = static_cast<uchar>(i * 584 / 1000);
-            aiBlue[i] = static_cast<uchar>(i * 114 / 1000);
+            aiBlue[i] = Weighted(i, kWeightBlue);
+            aiGreen[i] = Weighted(i, kWeightGreen);
+            aiRed[i] = Weighted(i, kWeightRed);
+            const StructBandRule& band =
+                i > kLightAbove ? rule.oLight : (i < kDarkBelow ? rule.oDark : rule.oMiddle);
+            aiKeep[i] = band.uKeep;
+            aiFlip[i] = static_cast<uchar>((i & band.uGreyMask) ^ band.uConstant);
         }
     }
 
-    uchar Grey(const uchar* pixel) const {
-        return static_cast<uchar>(aiBlue[pixel[0]] + aiGreen[pixel[1]] + aiRed[pixel[2]]);
+    void Convert(uchar* pixels, qint64 count) const {
+        for (uchar* const end = pixels + 3 * count; pixels != end; pixels += 3) {
+            const uchar b = pixels[0];
+            const uchar g = pixels[1];
+            const uchar r = pixels[2];
+            const qint32 grey = aiBlue[b] + aiGreen[g] + aiRed[r];
+            const uchar keep = aiKeep[grey];
+            const uchar flip = aiFlip[grey];
+            pixels[0] = static_cast<uchar>((b & keep) ^ flip);
+            pixels[1] = static_cast<uchar>((g & keep) ^ flip);
+            pixels[2] = static_cast<uchar>((r & keep) ^ flip);
+        }
     }
 };
+
+#if defined(__x86_64__) || defined(__i386__)
+
+// The vector path: 16 pixels (48 bytes) at a time with SSSE3 byte shuffles.
+constexpr qint64 kVectorPixels = 16;
+
+#define ZELVO_VECTOR_INLINE __attribute__((target("ssse3"), always_inline)) inline
+
+// Shuffle that gathers the bytes of channel (0 B, 1 G, 2 R) of 16 pixels found in source vector
+// part (0 to 2) of 48 bytes; the other lanes become 0.
+constexpr std::array<char, 16> GatherMask(qint32 channel, qint32 part) {
+    std::array<char, 16> mask{};
+    for (qint32 pixel = 0; pixel < 16; pixel++) {
+        const qint32 at = 3 * pixel + channel - 16 * part;
+        mask[pixel] = static_cast<char>(at >= 0 && at < 16 ? at : 0x80);
+    }
+    return mask;
+}
+
+// Shuffle that spreads 16 per-pixel bytes over part (0 to 2) of the 48 bytes of 16 pixels.
+constexpr std::array<char, 16> SpreadMask(qint32 part) {
+    std::array<char, 16> mask{};
+    for (qint32 at = 0; at < 16; at++) {
+        mask[at] = static_cast<char>((16 * part + at) / 3);
+    }
+    return mask;
+}
+
+struct StructVectorMasks {
+    std::array<std::array<std::array<char, 16>, 3>, 3> aaGather{};
+    std::array<std::array<char, 16>, 3> aSpread{};
+};
+
+constexpr StructVectorMasks MakeVectorMasks() {
+    StructVectorMasks masks;
+    for (qint32 part = 0; part < 3; part++) {
+        for (qint32 channel = 0; channel < 3; channel++) {
+            masks.aaGather[channel][part] = GatherMask(channel, part);
+        }
+        masks.aSpread[part] = SpreadMask(part);
+    }
+    return masks;
+}
+
+constexpr StructVectorMasks kVectorMasks = MakeVectorMasks();
+
+ZELVO_VECTOR_INLINE __m128i Load(const std::array<char, 16>& bytes) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+}
+
+// The weighted bytes of one channel of 16 pixels, as 16-bit lanes (low and high 8 pixels).
+ZELVO_VECTOR_INLINE void WeightedChannel(const __m128i parts[3], qint32 channel, quint16 weight,
+                                         __m128i& low, __m128i& high) {
+    const __m128i bytes = _mm_or_si128(
+        _mm_or_si128(_mm_shuffle_epi8(parts[0], Load(kVectorMasks.aaGather[channel][0])),
+                     _mm_shuffle_epi8(parts[1], Load(kVectorMasks.aaGather[channel][1]))),
+        _mm_shuffle_epi8(parts[2], Load(kVectorMasks.aaGather[channel][2])));
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i factor = _mm_set1_epi16(static_cast<short>(weight));
+    low = _mm_add_epi16(low, _mm_mulhi_epu16(_mm_unpacklo_epi8(bytes, zero), factor));
+    high = _mm_add_epi16(high, _mm_mulhi_epu16(_mm_unpackhi_epi8(bytes, zero), factor));
+}
+
+// The band rule of one byte per pixel: the light, dark and middle lanes each take their value.
+ZELVO_VECTOR_INLINE __m128i Select(__m128i light, __m128i dark, uchar lightValue, uchar darkValue,
+                                   uchar middleValue) {
+    if (lightValue == darkValue && darkValue == middleValue) {
+        return _mm_set1_epi8(static_cast<char>(lightValue));
+    }
+    const __m128i middle = _mm_xor_si128(_mm_or_si128(light, dark), _mm_set1_epi8(-1));
+    return _mm_or_si128(
+        _mm_or_si128(_mm_and_si128(light, _mm_set1_epi8(static_cast<char>(lightValue))),
+                     _mm_and_si128(dark, _mm_set1_epi8(static_cast<char>(darkValue)))),
+        _mm_and_si128(middle, _mm_set1_epi8(static_cast<char>(middleValue))));
+}
+
+// Converts the first count / 16 * 16 pixels at pixels with the rule of Mode, known at compile
+// time so that a rule alike in all bands needs no band test; returns how many it converted.
+template <ModuleWork::EnumColorMode Mode>
+__attribute__((target("ssse3"))) qint64 ConvertVector(uchar* pixels, qint64 count) {
+    constexpr StructModeRule rule = ModeRule(Mode);
+    const qint64 blocks = count / kVectorPixels;
+    const __m128i lightFloor = _mm_set1_epi8(static_cast<char>(kLightAbove + 1));
+    const __m128i darkCeiling = _mm_set1_epi8(static_cast<char>(kDarkBelow - 1));
+    const __m128i spread[3] = {Load(kVectorMasks.aSpread[0]), Load(kVectorMasks.aSpread[1]),
+                               Load(kVectorMasks.aSpread[2])};
+    for (qint64 block = 0; block < blocks; block++) {
+        __m128i* const at = reinterpret_cast<__m128i*>(pixels + 3 * kVectorPixels * block);
+        const __m128i parts[3] = {_mm_loadu_si128(at), _mm_loadu_si128(at + 1),
+                                  _mm_loadu_si128(at + 2)};
+        __m128i low = _mm_setzero_si128();
+        __m128i high = _mm_setzero_si128();
+        WeightedChannel(parts, 0, kWeightBlue, low, high);
+        WeightedChannel(parts, 1, kWeightGreen, low, high);
+        WeightedChannel(parts, 2, kWeightRed, low, high);
+        const __m128i grey = _mm_packus_epi16(low, high);
+        const __m128i light = _mm_cmpeq_epi8(_mm_max_epu8(grey, lightFloor), grey);
+        const __m128i dark = _mm_cmpeq_epi8(_mm_min_epu8(grey, darkCeiling), grey);
+        const __m128i keep =
+            Select(light, dark, rule.oLight.uKeep, rule.oDark.uKeep, rule.oMiddle.uKeep);
+        const __m128i flip =
+            _mm_xor_si128(_mm_and_si128(grey, Select(light, dark, rule.oLight.uGreyMask,
+                                                     rule.oDark.uGreyMask, rule.oMiddle.uGreyMask)),
+                          Select(light, dark, rule.oLight.uConstant, rule.oDark.uConstant,
+                                 rule.oMiddle.uConstant));
+        for (qint32 part = 0; part < 3; part++) {
+            _mm_storeu_si128(
+                at + part,
+                _mm_xor_si128(_mm_and_si128(parts[part], _mm_shuffle_epi8(keep, spread[part])),
+                              _mm_shuffle_epi8(flip, spread[part])));
+        }
+    }
+    return blocks * kVectorPixels;
+}
+
+#undef ZELVO_VECTOR_INLINE
+
+bool HasVectorPath() {
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+#endif
+
+// Applies the grey mode Mode to every pixel of every row; the row padding is skipped.
+template <ModuleWork::EnumColorMode Mode>
+void ApplyGreyMode(uchar* pixels, const StructBitmapLayout& layout) {
+    const StructPixelTables tables(ModeRule(Mode));
+    for (qint64 row = 0; row < layout.iRows; row++) {
+        uchar* const start = pixels + row * layout.iRowStride;
+        qint64 done = 0;
+#if defined(__x86_64__) || defined(__i386__)
+        if (HasVectorPath()) {
+            done = ConvertVector<Mode>(start, layout.iWidth);
+        }
+#endif
+        tables.Convert(start + 3 * done, layout.iWidth - done);
+    }
+}
 
 // Every byte b := 255 - b, eight bytes at a time.
 void ApplyInvert(uchar* bytes, qint64 count) {
@@ -152,89 +368,6 @@ void ApplyInvert(uchar* bytes, qint64 count) {
     for (; i < count; i++) {
         bytes[i] = static_cast<uchar>(~bytes[i]);
     }
-}
-
-// A single pixel is written directly: a call per pixel would cost more than the conversion.
-void Fill(uchar* bytes, uchar value, qint64 count) {
-    if (count == 3) {
-        bytes[0] = value;
-        bytes[1] = value;
-        bytes[2] = value;
-    } else {
-        std::memset(bytes, value, static_cast<size_t>(count));
-    }
-}
-
-// Bytes of the run of 3-byte pixels equal to the one at begin, at least that pixel, up to end.
-// A pixel unlike its right neighbour is a run of its own; a longer run is measured comparing 8
-// bytes with those 3 before, as equal pixels repeat every 3 bytes.
-qint64 RunBytes(const uchar* begin, const uchar* end) {
-    const uchar* next = begin + 3;
-    if (next == end || next[0] != begin[0] || next[1] != begin[1] || next[2] != begin[2]) {
-        return 3;
-    }
-    for (; next + 8 <= end; next += 8) {
-        quint64 word;
-        quint64 before;
-        std::memcpy(&word, next, sizeof word);
-        std::memcpy(&before, next - 3, sizeof before);
-        if (word != before) {
-            break;
-        }
-    }
-    while (next < end && *next == *(next - 3)) {
-        next++;
-    }
-    return (next - begin) / 3 * 3;
-}
-
-// Calls convert(run, bytes) for every run of equal B, G, R pixels of every row, in order; the
-// row padding is skipped. A screen copy is mostly such runs, so each run is converted at once.
-template <typename F>
-void ForEachRun24(uchar* pixels, const StructBitmapLayout& layout, F convert) {
-    for (qint64 row = 0; row < layout.iRows; row++) {
-        uchar* run = pixels + row * layout.iRowStride;
-        const uchar* const rowEnd = run + layout.iWidth * 3;
-        while (run != rowEnd) {
-            const qint64 bytes = RunBytes(run, rowEnd);
-            convert(run, bytes);
-            run += bytes;
-        }
-    }
-}
-
-// Modes that paint every pixel with one grey value chosen by its grey level.
-void ApplyGreyMap(uchar* pixels, const StructBitmapLayout& layout, ModuleWork::EnumColorMode mode) {
-    const StructGreyTables tables;
-    std::array<uchar, 256> greyMap{};
-    for (qint32 grey = 0; grey < 256; grey++) {
-        switch (mode) {
-        case ModuleWork::EnumColorMode::BlackWhite:
-            greyMap[grey] = grey > 250 ? 90 : (grey < 30 ? 255 : 0);
-            break;
-        case ModuleWork::EnumColorMode::Gray:
-            greyMap[grey] = static_cast<uchar>(grey);
-            break;
-        default:
-            greyMap[grey] = static_cast<uchar>(255 - grey);
-            break;
-        }
-    }
-    ForEachRun24(pixels, layout,
-                 [&](uchar* run, qint64 bytes) { Fill(run, greyMap[tables.Grey(run)], bytes); });
-}
-
-// Very light pixels become black, very dark ones are inverted, the rest stay.
-void ApplyBrighten(uchar* pixels, const StructBitmapLayout& layout) {
-    const StructGreyTables tables;
-    ForEachRun24(pixels, layout, [&](uchar* run, qint64 bytes) {
-        const uchar grey = tables.Grey(run);
-        if (grey > 250) {
-            Fill(run, 0, bytes);
-        } else if (grey < 30) {
-            ApplyInvert(run, bytes);
-        }
-    });
 }
 
 const QString ksSection = QStringLiteral("Screencopy");
@@ -311,6 +444,21 @@ bool CheckBitmapData(const QByteArray* data) {
     return data != nullptr && ReadBitmapLayout(*data, layout);
 }
 
+QImage BitmapPicture(const QByteArray& data) {
+    StructBitmapLayout layout;
+    if (!ReadBitmapLayout(data, layout)) {
+        return QImage();
+    }
+    const qint64 whole = layout.iPixelOffset + layout.iRowStride * layout.iRows;
+    if (data.size() >= whole) {
+        return QImage::fromData(data, "BMP");
+    }
+    // The reader takes whole rows only: the missing padding of the last row is added.
+    QByteArray padded = data;
+    padded.append(whole - data.size(), '\0');
+    return QImage::fromData(padded, "BMP");
+}
+
 bool ScreencopyColorMode(QByteArray* data, EnumColorMode& mode, bool& is24Bit) {
     StructBitmapLayout layout;
     if (data == nullptr || !ReadBitmapLayout(*data, layout)) {
@@ -328,12 +476,16 @@ bool ScreencopyColorMode(QByteArray* data, EnumColorMode& mode, bool& is24Bit) {
     uchar* const pixels = reinterpret_cast<uchar*>(data->data()) + layout.iPixelOffset;
     switch (mode) {
     case EnumColorMode::BlackWhite:
+        ApplyGreyMode<EnumColorMode::BlackWhite>(pixels, layout);
+        break;
     case EnumColorMode::Gray:
+        ApplyGreyMode<EnumColorMode::Gray>(pixels, layout);
+        break;
     case EnumColorMode::GrayInvert:
-        ApplyGreyMap(pixels, layout, mode);
+        ApplyGreyMode<EnumColorMode::GrayInvert>(pixels, layout);
         break;
     case EnumColorMode::Brighten:
-        ApplyBrighten(pixels, layout);
+        ApplyGreyMode<EnumColorMode::Brighten>(pixels, layout);
         break;
     case EnumColorMode::Invert:
         ApplyInvert(pixels, layout.iCount);

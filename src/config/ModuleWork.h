@@ -76,10 +76,16 @@ enum class EnumTime : qint32 {
 };
 
 // True when data (may be nullptr) holds a "BM" bitmap whose headers are sane and whose pixel
-// rows, each padded to 4 bytes, lie wholly inside data behind the headers.
+// rows, each padded to 4 bytes, lie wholly inside data behind the headers; the last row may lack
+// its padding.
 bool CheckBitmapData(const QByteArray* data);
 
-// Checks data like CheckBitmapData, then applies mode to the pixel bytes in place. is24Bit tells
+// The picture of the bitmap in data; a null picture when CheckBitmapData refuses it. A last row
+// without its padding is decoded like a complete one.
+QImage BitmapPicture(const QByteArray& data);
+
+// Checks data like CheckBitmapData, then applies mode to the pixel bytes in place (Invert also to
+// the padding between rows, never to the padding after the last row). is24Bit tells
 // whether the bitmap has 24 bits per pixel; on any other depth only Normal and Invert are possible
 // and mode falls back to Normal. A failed check leaves data, mode and is24Bit untouched.
 bool ScreencopyColorMode(QByteArray* data, EnumColorMode& mode, bool& is24Bit);

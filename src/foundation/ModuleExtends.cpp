@@ -13,6 +13,23 @@ QPoint CenteredTopLeft(const QRect& parentFrame, const QSize& childSize) {
     return {left, top < parentFrame.top() ? parentFrame.top() : top};
 }
 
+QRect CenteredGeometry(const QRect& parentFrame, const QSize& childSize,
+                       const QMargins& childFrameMargins) {
+    const QSize frameSize = childSize.grownBy(childFrameMargins);
+    const QPoint frameTopLeft = CenteredTopLeft(parentFrame, frameSize);
+    return {frameTopLeft + QPoint(childFrameMargins.left(), childFrameMargins.top()), childSize};
+}
+
+QMargins FrameMargins(const QWidget* window) {
+    if (window == nullptr || !window->isVisible()) {
+        return {};
+    }
+    const QRect frame = window->frameGeometry();
+    const QRect inner = window->geometry();
+    return {inner.left() - frame.left(), inner.top() - frame.top(), frame.right() - inner.right(),
+            frame.bottom() - inner.bottom()};
+}
+
 void WindowShowCenter(QWidget* child, QWidget* parent, bool activate) {
     if (child == nullptr) {
         return;
@@ -40,8 +57,8 @@ void WindowMoveCenter(QWidget* child, QWidget* parent) {
     if (parent == nullptr || child == nullptr) {
         return;
     }
-    // move() places the outer frame of a window.
-    child->move(CenteredTopLeft(parent->frameGeometry(), child->frameGeometry().size()));
+    child->setGeometry(CenteredGeometry(parent->frameGeometry(), child->size(),
+                                        FrameMargins(child->isVisible() ? child : parent)));
 }
 
 } // namespace ModuleExtends

@@ -30,8 +30,9 @@ QString FormatMemoryBlock(const QByteArray& buffer, qint32 count, qint32 bytesPe
     if (size < 1) {
         return QString();
     }
+    // Width 0 never breaks a row: the whole range is one row without fillers.
     const qint32 width =
-        bytesPerRow < 1 ? ciDefaultBytesPerRow : std::min(bytesPerRow, ciMaxBytesPerRow);
+        bytesPerRow < 0 ? ciDefaultBytesPerRow : std::min(bytesPerRow, ciMaxBytesPerRow);
     const qint64 last = count >= 1 ? std::min<qint64>(count, size) - 1 : size - 1;
     const qint64 start = (startOffset < 0 || startOffset > last) ? 0 : startOffset;
 
@@ -41,7 +42,7 @@ QString FormatMemoryBlock(const QByteArray& buffer, qint32 count, qint32 bytesPe
     qint64 rowStart = start;
     qint64 collected = 0;
     for (qint64 offset = start; offset <= last; ++offset) {
-        if (collected > 0 && collected % width == 0) {
+        if (width > 0 && collected > 0 && collected % width == 0) {
             result += Row(rowStart, hex, text, 0, withText) + csLineEnd;
             hex.clear();
             text.clear();
@@ -54,9 +55,9 @@ QString FormatMemoryBlock(const QByteArray& buffer, qint32 count, qint32 bytesPe
         }
         ++collected;
     }
-    const qint32 inLastRow =
-        static_cast<qint32>(collected % width == 0 ? width : collected % width);
-    return result + Row(rowStart, hex, text, width - inLastRow, withText);
+    const qint32 missing =
+        (width == 0 || collected % width == 0) ? 0 : width - static_cast<qint32>(collected % width);
+    return result + Row(rowStart, hex, text, missing, withText);
 }
 
 } // namespace ModuleMemory

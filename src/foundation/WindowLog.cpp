@@ -325,11 +325,11 @@ void WindowLog::CloseNow() {
 }
 
 void WindowLog::closeEvent(QCloseEvent* event) {
+    // Every other top-level window counts, shown or hidden.
     bool otherWindow = false;
     for (const QWidget* widget : QApplication::topLevelWidgets()) {
-        otherWindow = otherWindow ||
-                      (widget != this && widget->isVisible() &&
-                       (widget->windowType() == Qt::Window || widget->windowType() == Qt::Dialog));
+        otherWindow = otherWindow || (widget != this && (widget->windowType() == Qt::Window ||
+                                                         widget->windowType() == Qt::Dialog));
     }
     if (!otherWindow) {
         pfClose = true;

@@ -97,11 +97,50 @@ TEST(ScreencopyColorModeTest, CheckBitmapDataSizesAndSignature) {
 
     const QByteArray whole = Bitmap24(5, 3, 1, 2, 3); // stride 16, 48 pixel bytes
     ASSERT_EQ(whole.size(), kHeaders + 48);
-    const QByteArray short1 = whole.left(whole.size() - 1);
+    const QByteArray noLastPadding = whole.left(whole.size() - 1); // the last row's padding
+    const QByteArray shortPixel = whole.left(whole.size() - 2);    // the last pixel byte
     const QByteArray longer = whole + "trailing";
     EXPECT_TRUE(ModuleWork::CheckBitmapData(&whole));
-    EXPECT_FALSE(ModuleWork::CheckBitmapData(&short1));
+    EXPECT_TRUE(ModuleWork::CheckBitmapData(&noLastPadding));
+    EXPECT_FALSE(ModuleWork::CheckBitmapData(&shortPixel));
     EXPECT_TRUE(ModuleWork::CheckBitmapData(&longer));
+}
+
+// A bitmap whose last row ends with its last pixel byte passes and converts like the complete
+// one; the bytes come in a buffer of their own size, so any read behind them shows up.
+TEST(ScreencopyColorModeTest, LastRowWithoutPaddingConvertsLikeTheWholeBitmap) {
+    for (const qint16 bits : {qint16(24), qint16(8)}) {
+        for (const qint32 width : {1, 2, 3, 5}) {
+            for (const qint32 height : {1, 3, -3}) {
+                SCOPED_TRACE(testing::Message() << bits << " bits " << width << " x " << height);
+                const QByteArray whole = MakeBitmap(width, height, bits, [](qint32 row, qint32 i) {
+                    return uchar((row * 71 + i * 29 + 5) & 0xff);
+                });
+                const qint32 padding = RowStride(width, bits) - (width * bits + 7) / 8;
+                ASSERT_GT(padding, 0);
+                const QByteArray bare(whole.constData(), whole.size() - padding);
+                const QByteArray tooShort(whole.constData(), bare.size() - 1);
+                EXPECT_TRUE(ModuleWork::CheckBitmapData(&bare));
+                EXPECT_FALSE(ModuleWork::CheckBitmapData(&tooShort));
+                if (bits == 24) { // the same picture as the whole bitmap
+                    const QImage picture = ModuleWork::BitmapPicture(bare);
+                    EXPECT_FALSE(picture.isNull());
+                    EXPECT_EQ(picture, QImage::fromData(whole, "BMP"));
+                    EXPECT_EQ(ModuleWork::BitmapPicture(whole), picture);
+                    EXPECT_TRUE(ModuleWork::BitmapPicture(tooShort).isNull());
+                }
+                for (qint32 value = 1; value <= 6; value++) {
+                    const EnumColorMode mode = static_cast<EnumColorMode>(value);
+                    QByteArray wholeConverted = whole;
+                    QByteArray bareConverted = bare;
+                    ASSERT_TRUE(Convert(wholeConverted, mode).fResult);
+                    ASSERT_TRUE(Convert(bareConverted, mode).fResult);
+                    EXPECT_EQ(bareConverted, wholeConverted.left(bare.size())) << value;
+                    EXPECT_EQ(wholeConverted.right(padding), whole.right(padding)) << value;
+                }
+            }
+        }
+    }
 }
 
 TEST(ScreencopyColorModeTest, HostileHeaderFieldsFail) {
@@ -243,8 +282,12 @@ TEST(ScreencopyColorModeTest, OtherDepthsFallBackToNormalOrInvert) {
         EXPECT_EQ(r.eMode, EnumColorMode::Invert);
         EXPECT_FALSE(r.fIs24Bit);
         EXPECT_EQ(data.left(kHeaders), original.left(kHeaders));
+        // Every byte up to the last pixel byte turns, the padding between the rows too; the
+        // padding behind the last row stays.
+        const qint32 end = data.size() - (RowStride(3, bits) - 3 * bits / 8);
         for (qint32 i = kHeaders; i < data.size(); i++) {
-            ASSERT_EQ(uchar(data[i]), uchar(255 - uchar(original[i]))) << "at byte " << i;
+            const uchar want = i < end ? uchar(255 - uchar(original[i])) : uchar(original[i]);
+            ASSERT_EQ(uchar(data[i]), want) << "at byte " << i;
         }
     }
 }
@@ -347,6 +390,73 @@ TEST(ScreencopyColorModeTest, RunsOfEqualPixelsMatchThePixelRule) {
             }
         }
     }
+}
+
+// Every pixel of a converted bitmap against the pixel rule; the row padding stays.
+void ExpectPixelRule(const QByteArray& original, qint32 width, qint32 rows) {
+    const qint32 stride = RowStride(width, 24);
+    for (const EnumColorMode mode : {EnumColorMode::BlackWhite, EnumColorMode::Gray,
+                                     EnumColorMode::Brighten, EnumColorMode::GrayInvert}) {
+        SCOPED_TRACE(testing::Message() << "width " << width << " mode " << qint32(mode));
+        QByteArray data = original;
+        ASSERT_TRUE(Convert(data, mode).fResult);
+        for (qint32 row = 0; row < rows; row++) {
+            for (qint32 x = 0; x < width; x++) {
+                const qint32 p = kHeaders + row * stride + x * 3;
+                const std::array<uchar, 3> want =
+                    Expected(mode, original[p], original[p + 1], original[p + 2]);
+                const std::array<uchar, 3> got = {uchar(data[p]), uchar(data[p + 1]),
+                                                  uchar(data[p + 2])};
+                ASSERT_EQ(got, want) << "row " << row << " x " << x;
+            }
+        }
+        for (qint32 row = 0; row < rows; row++) {
+            for (qint32 i = width * 3; i < stride; i++) {
+                ASSERT_EQ(uchar(data[kHeaders + row * stride + i]), 0xEE) << "padding";
+            }
+        }
+    }
+}
+
+// Every pair of green and red values, with blue 0, 255 or running along: all grey levels 0 to
+// 253, so both edges of both bands, in every lane position of wide rows.
+TEST(ScreencopyColorModeTest, EveryGreyLevelMatchesThePixelRule) {
+    const std::function<uchar(qint32, qint32)> blues[] = {
+        [](qint32, qint32) { return uchar(0); },
+        [](qint32, qint32) { return uchar(255); },
+        [](qint32 row, qint32 x) { return uchar((row * 7 + x * 13) & 0xff); },
+    };
+    std::array<bool, 256> seen{};
+    for (const auto& blue : blues) {
+        for (qint32 row = 0; row < 256; row++) {
+            for (qint32 x = 0; x < 256; x++) {
+                seen[row * 3 / 10 + x * 584 / 1000 + blue(row, x) * 114 / 1000] = true;
+            }
+        }
+        for (const qint32 width : {256, 259}) {
+            const QByteArray original = MakeBitmap(width, 256, 24, [&](qint32 row, qint32 i) {
+                const qint32 x = (i / 3) % 256;
+                return uchar(i % 3 == 0 ? blue(row, x) : (i % 3 == 1 ? x : row));
+            });
+            ExpectPixelRule(original, width, 256);
+        }
+    }
+    for (qint32 grey = 0; grey <= 253; grey++) {
+        EXPECT_TRUE(seen[grey]) << grey;
+    }
+}
+
+// Noise, rows of widths that end in every position of a 16-pixel group.
+TEST(ScreencopyColorModeTest, NoiseMatchesThePixelRule) {
+    quint32 state = 20170209;
+    const auto next = [&]() {
+        state = state * 1664525u + 1013904223u;
+        return uchar(state >> 24);
+    };
+    for (qint32 width = 1; width <= 40; width++) {
+        ExpectPixelRule(MakeBitmap(width, 3, 24, [&](qint32, qint32) { return next(); }), width, 3);
+    }
+    ExpectPixelRule(MakeBitmap(1000, 200, 24, [&](qint32, qint32) { return next(); }), 1000, 200);
 }
 
 TEST(ScreencopyColorModeTest, SharedBufferIsDetachedNotChanged) {

@@ -35,22 +35,44 @@ TEST(ModuleExtendsTest, CenteredTopLeftArithmetic) {
     }
 }
 
-TEST(ModuleExtendsTest, ShowCenterMovesFrameThenShows) {
+TEST(ModuleExtendsTest, CenteredGeometryAddsTheFrameMargins) {
+    const QRect parent(100, 50, 800, 600);
+    // Frame 400 x 300 at 300, 161; the client lies inside it.
+    EXPECT_EQ(ModuleExtends::CenteredGeometry(parent, {390, 270}, {4, 26, 6, 4}),
+              QRect(304, 187, 390, 270));
+    EXPECT_EQ(ModuleExtends::CenteredGeometry(parent, {400, 300}, {}), QRect(300, 161, 400, 300));
+}
+
+// The child's frame, as the window system draws it once the child is shown, lands where the
+// arithmetic puts a frame of that size over the parent's frame.
+TEST(ModuleExtendsTest, ShowCenterPlacesTheDrawnFrame) {
     QWidget parent;
     parent.setGeometry(100, 50, 800, 600);
     parent.show();
+    ASSERT_NE(parent.frameGeometry(), parent.geometry()) << "the platform draws no frame";
     for (const bool activate : {false, true}) {
         QWidget child;
         child.resize(400, 300);
-        const QPoint expected =
-            ModuleExtends::CenteredTopLeft(parent.frameGeometry(), child.frameGeometry().size());
-        ModuleExtends::WindowMoveCenter(&child, &parent);
-        EXPECT_EQ(child.pos(), expected); // a window's pos is its frame's top left
-        EXPECT_FALSE(child.isVisible());
         ModuleExtends::WindowShowCenter(&child, &parent, activate);
-        EXPECT_TRUE(child.isVisible());
+        ASSERT_TRUE(child.isVisible());
         EXPECT_EQ(child.size(), QSize(400, 300));
+        const QRect frame = child.frameGeometry();
+        EXPECT_EQ(frame.topLeft(),
+                  ModuleExtends::CenteredTopLeft(parent.frameGeometry(), frame.size()));
+        // Moving the shown child again measures its own frame and keeps it in place.
+        ModuleExtends::WindowMoveCenter(&child, &parent);
+        EXPECT_EQ(child.frameGeometry(), frame);
     }
+}
+
+TEST(ModuleExtendsTest, MoveCenterLeavesAHiddenChildHidden) {
+    QWidget parent;
+    parent.setGeometry(100, 50, 800, 600);
+    QWidget child;
+    child.resize(400, 300);
+    ModuleExtends::WindowMoveCenter(&child, &parent); // neither shown: no frames yet
+    EXPECT_FALSE(child.isVisible());
+    EXPECT_EQ(child.geometry(), QRect(300, 161, 400, 300));
 }
 
 TEST(ModuleExtendsTest, MissingWindowsWriteDebugLinesParentFirst) {

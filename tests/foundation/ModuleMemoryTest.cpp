@@ -117,11 +117,20 @@ TEST(ModuleMemoryTest, LabelsGrowPastFiveDigits) {
     EXPECT_EQ(rows[1].size(), 57);
 }
 
-TEST(ModuleMemoryTest, RowWidthBelowOneIsTheDefaultWidth) {
+TEST(ModuleMemoryTest, NegativeRowWidthIsTheDefaultWidth) {
     const QByteArray bytes = Counting(40);
     const QString standard = FormatMemoryBlock(bytes, 0, 16, 0, true);
-    EXPECT_EQ(FormatMemoryBlock(bytes, 0, 0, 0, true), standard);
+    EXPECT_EQ(FormatMemoryBlock(bytes, 0, -1, 0, true), standard);
     EXPECT_EQ(FormatMemoryBlock(bytes, 0, -7, 0, true), standard);
+}
+
+TEST(ModuleMemoryTest, RowWidthZeroIsOneRowWithoutFiller) {
+    EXPECT_EQ(FormatMemoryBlock("ABCDE", 0, 0, 0, true), "00000| 41 42 43 44 45 |ABCDE|");
+    EXPECT_EQ(FormatMemoryBlock("ABCDE", 0, 0, 3, false), "00003| 44 45 |");
+    EXPECT_EQ(FormatMemoryBlock("A", 0, 0, 0, true), "00000| 41 |A|");
+    const QString whole = FormatMemoryBlock(Counting(40), 0, 0, 0, true);
+    EXPECT_FALSE(whole.contains(ModuleMemory::csLineEnd));
+    EXPECT_EQ(whole.size(), 5 + 2 + 3 * 40 + 1 + 40 + 1);
 }
 
 TEST(ModuleMemoryTest, OtherRowWidths) {

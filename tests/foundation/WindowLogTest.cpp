@@ -375,8 +375,8 @@ TEST_F(WindowLogTest, AutomaticLogFileSettings) {
 }
 
 TEST_F(WindowLogTest, CloseHidesWhileAnotherWindowIsOpen) {
-    QWidget other;
-    other.show();
+    auto other = std::make_unique<QWidget>();
+    other->show();
     poLog->show();
     poLog->Write(QStringLiteral("a"));
     poLog->btnClose()->click();
@@ -390,10 +390,26 @@ TEST_F(WindowLogTest, CloseHidesWhileAnotherWindowIsOpen) {
     EXPECT_EQ(DisplayLines(*poLog).size(), 3); // note, a and b: nothing was lost
 
     poLog->timLog()->start();
-    other.hide();
+    other.reset();
     poLog->close(); // the only window left: it closes for good
     EXPECT_FALSE(poLog->isVisible());
     EXPECT_FALSE(poLog->timLog()->isActive());
+}
+
+TEST_F(WindowLogTest, CloseHidesWhileAnotherWindowIsHidden) {
+    QTemporaryDir folder;
+    SetResource(QStringLiteral("Log"), QStringLiteral("Path"), folder.path());
+    SetResource(QStringLiteral("Log"), QStringLiteral("AutoSave"), QStringLiteral("1"));
+    NewWindow();
+    QWidget hiddenWindow;
+    hiddenWindow.show();
+    hiddenWindow.hide();
+    poLog->timLog()->start();
+    poLog->show();
+    poLog->close();
+    EXPECT_FALSE(poLog->isVisible());
+    EXPECT_TRUE(poLog->timLog()->isActive()); // only hidden: the window keeps flushing
+    EXPECT_TRUE(QDir(folder.path()).entryList(QDir::Files).isEmpty()); // no automatic log file
 }
 
 TEST_F(WindowLogTest, TranslatedTextsAndLanguageChangeOnActivation) {
