@@ -13,6 +13,7 @@
 #include "foundation/ModuleNetwork.h"
 #include "foundation/ModuleString.h"
 #include "lan/ClassSendSCPI.h"
+#include "transport/ClassSendSCPIWorker.h"
 #include "usb/ClassUSBTMC.h"
 
 #include <QApplication>

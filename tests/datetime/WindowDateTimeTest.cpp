@@ -8,11 +8,13 @@
 #include "config/ClassIniFile.h"
 #include "config/ModuleAppConfig.h"
 #include "config/ModuleWork.h"
+#include "config/ModuleWorkWindows.h"
 #include "foundation/ControlNumberTextField.h"
 #include "foundation/ModuleApp.h"
 #include "foundation/ModuleLanguage.h"
 
 #include <QLabel>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -235,6 +237,25 @@ TEST_F(WindowDateTimeTest, TheSizeIsFixedAndEveryControlKeepsItsPlace) {
     pwndDialog->Client()->resize(500, 260);
     EXPECT_EQ(pwndDialog->btnChange()->geometry(), change);
     EXPECT_EQ(pwndDialog->txtDay()->geometry(), day);
+}
+
+TEST_F(WindowDateTimeTest, TheApplicationMenuBarSitsAboveTheClientArea) {
+    ModuleWork::puShellCalls.pdelCreateMenuBar = [](QWidget* window) {
+        auto* bar = new QMenuBar(window);
+        bar->setObjectName(QStringLiteral("MenuStart"));
+        bar->addMenu(QStringLiteral("&Datei"));
+        return bar;
+    };
+    Open();
+    ModuleWork::puShellCalls.pdelCreateMenuBar = {};
+    auto* bar = pwndDialog->findChild<QMenuBar*>(QStringLiteral("MenuStart"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(bar->parentWidget(), pwndDialog.data());
+    EXPECT_GT(bar->height(), 0);
+    EXPECT_EQ(bar->geometry(), QRect(0, 0, 398, bar->height()));
+    EXPECT_EQ(pwndDialog->Client()->geometry(), QRect(0, bar->height(), 398, 150));
+    EXPECT_EQ(pwndDialog->size(), QSize(398, bar->height() + 150));
+    EXPECT_EQ(pwndDialog->minimumSize(), pwndDialog->maximumSize());
 }
 
 TEST_F(WindowDateTimeTest, EnglishAndFrenchLeaveNoGermanText) {
