@@ -391,14 +391,6 @@ QString ModelText(const StructDevice& device) {
     return ModuleWork::SafeFileNameText(ModuleString::UTF(model, false));
 }
 
-// Replaces the first occurrence of placeholder in text.
-void ReplaceFirst(QString& text, const QString& placeholder, const QString& value) {
-    const qsizetype at = text.indexOf(placeholder);
-    if (at >= 0) {
-        text.replace(at, placeholder.size(), value);
-    }
-}
-
 // The template of key filled with the device's model and the date (a null date: now), local time.
 QString ScreencopyFileName(const QString& key, const StructDevice& device, const QDateTime& date) {
     const QDateTime local = (date.isValid() ? date : QDateTime::currentDateTime()).toLocalTime();
@@ -406,13 +398,13 @@ QString ScreencopyFileName(const QString& key, const StructDevice& device, const
         return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
     };
     QString name = FileNameTemplate(key);
-    ReplaceFirst(name, QStringLiteral("%IDNModel%"), ModelText(device));
-    ReplaceFirst(name, QStringLiteral("%Y%"), QString::number(local.date().year()));
-    ReplaceFirst(name, QStringLiteral("%M%"), twoDigits(local.date().month()));
-    ReplaceFirst(name, QStringLiteral("%D%"), twoDigits(local.date().day()));
-    ReplaceFirst(name, QStringLiteral("%H%"), twoDigits(local.time().hour()));
-    ReplaceFirst(name, QStringLiteral("%MN%"), twoDigits(local.time().minute()));
-    ReplaceFirst(name, QStringLiteral("%S%"), twoDigits(local.time().second()));
+    ModuleString::ReplaceFirst(name, QStringLiteral("%IDNModel%"), ModelText(device));
+    ModuleString::ReplaceFirst(name, QStringLiteral("%Y%"), QString::number(local.date().year()));
+    ModuleString::ReplaceFirst(name, QStringLiteral("%M%"), twoDigits(local.date().month()));
+    ModuleString::ReplaceFirst(name, QStringLiteral("%D%"), twoDigits(local.date().day()));
+    ModuleString::ReplaceFirst(name, QStringLiteral("%H%"), twoDigits(local.time().hour()));
+    ModuleString::ReplaceFirst(name, QStringLiteral("%MN%"), twoDigits(local.time().minute()));
+    ModuleString::ReplaceFirst(name, QStringLiteral("%S%"), twoDigits(local.time().second()));
     return name;
 }
 

@@ -1,4 +1,4 @@
-// Text helpers: repetition, release stage, reverse search, UTF-8, hex digits and input checks.
+// Text helpers: repetition, release stage, search and replace, UTF-8, hex digits and input checks.
 #include "foundation/ModuleString.h"
 
 #include "BuildInfo.h"
@@ -84,6 +84,13 @@ qint32 InStrRev(const QString& text, const QString& find, qint32 start) {
         }
     }
     return 0;
+}
+
+void ReplaceFirst(QString& text, const QString& placeholder, const QString& value) {
+    const qsizetype at = text.indexOf(placeholder);
+    if (at >= 0) {
+        text.replace(at, placeholder.size(), value);
+    }
 }
 
 QString UTF(const QByteArray& text, bool convert) {

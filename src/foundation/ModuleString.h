@@ -1,4 +1,4 @@
-// Text helpers: repetition, release stage, reverse search, UTF-8, hex digits and input checks.
+// Text helpers: repetition, release stage, search and replace, UTF-8, hex digits and input checks.
 #pragma once
 
 #include <QByteArray>
@@ -21,6 +21,9 @@ QString StageCode(qint32 stage);
 // 1-based position of the last occurrence of find in text that begins at or before start
 // (start < 1 or beyond the end: search from the end), ignoring letter case; 0 when none.
 qint32 InStrRev(const QString& text, const QString& find, qint32 start);
+
+// Replaces the first occurrence of placeholder in text (letter case counts); later ones stay.
+void ReplaceFirst(QString& text, const QString& placeholder, const QString& value);
 
 // Device bytes as text. convert false: the bytes are read as UTF-8. convert true: bytes of no
 // declared encoding are read as UTF-8 when they are valid UTF-8, else as Latin-1.

@@ -1,4 +1,5 @@
-// Tests of the text helpers: repetition, stage words, reverse search, UTF-8 decoding, hex digits.
+// Tests of the text helpers: repetition, stage words, reverse search, first replacement, UTF-8
+// decoding, hex digits.
 #include "foundation/ModuleString.h"
 
 #include "BuildInfo.h"
@@ -66,6 +67,28 @@ TEST(ModuleStringTest, InStrRevPositions) {
 TEST(ModuleStringTest, InStrRevCountsCharactersNotBytes) {
     EXPECT_EQ(ModuleString::InStrRev(QString::fromUtf8("äöü.x"), ".", 0), 4);
     EXPECT_EQ(ModuleString::InStrRev(QString::fromUtf8("xÄÖy"), QString::fromUtf8("äö"), 0), 2);
+}
+
+TEST(ModuleStringTest, ReplaceFirstTakesOnlyTheFirstOccurrenceWithItsCase) {
+    const struct {
+        const char* text;
+        const char* placeholder;
+        const char* value;
+        const char* expected;
+    } cases[] = {
+        {"%Y%-%Y%", "%Y%", "2017", "2017-%Y%"},
+        {"a%M%b", "%M%", "02", "a02b"},
+        {"%m%", "%M%", "02", "%m%"},
+        {"none", "%D%", "09", "none"},
+        {"", "%D%", "09", ""},
+        {"%MN%", "%M%", "02", "%MN%"},
+    };
+    for (const auto& c : cases) {
+        QString text = QString::fromUtf8(c.text);
+        ModuleString::ReplaceFirst(text, QString::fromUtf8(c.placeholder),
+                                   QString::fromUtf8(c.value));
+        EXPECT_EQ(text, QString::fromUtf8(c.expected)) << c.text;
+    }
 }
 
 TEST(ModuleStringTest, UtfDecodesDeviceBytes) {
