@@ -91,8 +91,6 @@ public:
     bool SendInProgress() const { return pfSendInProgress; }
     const std::shared_ptr<QByteArray>& DataReply() const { return pmbDataReply; }
     const ClassSCPICommandList& CommandList() const { return puCommandList; }
-    // The command to send: the stored form of the command field with "#B" resolved.
-    QString GetSCPICommand();
 
 protected:
     bool event(QEvent* event) override;
@@ -108,6 +106,8 @@ private:
     void FillListboxWithSCPICommands();
     void ShowRows(qint32 selected);
     void SetSCPICommand(const QString& command);
+    // The command to send: the stored form of the command field with "#B" resolved.
+    QString GetSCPICommand();
     void SaveCommands();
     void SendSCPICommand(const QString& command, bool receive);
     void SendComplete(bool sendOk);

@@ -384,6 +384,27 @@ TEST_F(ConsoleUSBThreadedTest, LargeAnswerOverUSBIsDumpedBounded) {
     EXPECT_TRUE(lines[2].startsWith("Die Daten wurden in "));
 }
 
+TEST_F(ConsoleUSBThreadedTest, ByteLabelFollowsTheArrivingAnswer) {
+    Api().usbdouble_set_transfer_limit(0, 204800);
+    Api().usbdouble_set_in_delay(0, 150);
+    Open(puDevice);
+    pwndConsole->txtCommand()->setPlainText(":DISP:DATA?");
+    pwndConsole->btnSendReceive()->click();
+    EXPECT_TRUE(pwndConsole->timReceivedBytes()->isActive());
+    EXPECT_EQ(pwndConsole->timReceivedBytes()->interval(), 300);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !pwndConsole->lblReceivedBytes()->text().isEmpty(); }, 10000));
+    EXPECT_TRUE(QRegularExpression(R"(^(\d+ kByte|\d\.\d MByte)$)")
+                    .match(pwndConsole->lblReceivedBytes()->text())
+                    .hasMatch())
+        << pwndConsole->lblReceivedBytes()->text().toStdString();
+    EXPECT_TRUE(pwndConsole->prgSend()->isVisibleTo(pwndConsole));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pwndConsole->SendInProgress(); }, 20000));
+    EXPECT_TRUE(pwndConsole->lblReceivedBytes()->text().isEmpty());
+    EXPECT_FALSE(pwndConsole->timReceivedBytes()->isActive());
+    EXPECT_EQ(*pwndConsole->DataReply(), Answer(":DISP:DATA?"));
+}
+
 TEST_F(ConsoleUSBThreadedTest, SendOnlyOverUSB) {
     Open(puDevice);
     pwndConsole->txtCommand()->setPlainText("*RST");
