@@ -62,9 +62,16 @@ QString Text(const QString& key, const QString& germanDefault) {
     return ModuleLanguage::Text(csClass, key, germanDefault);
 }
 
-// The window's texts that SetLanguageSurface does not set, with their German defaults.
 QString WindowTitleText() {
     return Text(QStringLiteral("WindowTitle"), QStringLiteral("SCPI-Kommando"));
+}
+
+// The results of a send: the German log lines, also the defaults of the window's messages.
+const QString csSendOk = QStringLiteral("Das SCPI-Kommando wurde gesendet.");
+const QString csSendError = QStringLiteral("Das SCPI-Kommando konnte nicht gesendet werden.");
+
+QString SendErrorText() {
+    return Text(QStringLiteral("msgSendError"), csSendError) + csLineEnd;
 }
 
 qint64 Microseconds() {
@@ -531,16 +538,11 @@ void WindowSCPICommand::SendSCPICommand(const QString& command, bool receive) {
 
 void WindowSCPICommand::SendComplete(bool sendOk) {
     if (sendOk) {
-        ptxtReceived->setPlainText(
-            Text(QStringLiteral("msgSendOk"), QStringLiteral("Das SCPI-Kommando wurde gesendet.")) +
-            csLineEnd);
-        ModuleLog::Write(QStringLiteral("Das SCPI-Kommando wurde gesendet."));
+        ptxtReceived->setPlainText(Text(QStringLiteral("msgSendOk"), csSendOk) + csLineEnd);
+        ModuleLog::Write(csSendOk);
     } else {
-        ptxtReceived->setPlainText(Text(QStringLiteral("msgSendError"),
-                                        QStringLiteral("Das SCPI-Kommando konnte nicht gesendet "
-                                                       "werden.")) +
-                                   csLineEnd);
-        ModuleLog::Error(QStringLiteral("Das SCPI-Kommando konnte nicht gesendet werden."));
+        ptxtReceived->setPlainText(SendErrorText());
+        ModuleLog::Error(csSendError);
     }
     TransferEnded();
 }
@@ -548,15 +550,10 @@ void WindowSCPICommand::SendComplete(bool sendOk) {
 void WindowSCPICommand::ReceivedComplete(InterfaceSendSCPI& sender,
                                          const std::shared_ptr<QByteArray>& data, bool sendOk,
                                          bool receivedOk) {
-    const QString sendError =
-        Text(QStringLiteral("msgSendError"),
-             QStringLiteral("Das SCPI-Kommando konnte nicht gesendet werden.")) +
-        csLineEnd;
-    const QString errorLine = QStringLiteral("Das SCPI-Kommando konnte nicht gesendet werden.");
     QString text;
     if (!sendOk) {
-        text = sendError;
-        ModuleLog::Error(errorLine);
+        text = SendErrorText();
+        ModuleLog::Error(csSendError);
     }
     if (receivedOk) {
         pmbDataReply = data ? data : std::make_shared<QByteArray>();
@@ -565,8 +562,8 @@ void WindowSCPICommand::ReceivedComplete(InterfaceSendSCPI& sender,
             ModuleNumber::CurrentTicks() - piTimeStart, Microseconds() - prTimeStartMicrosecond));
     } else {
         pbtnSave->setEnabled(false);
-        text += sendError;
-        ModuleLog::Error(errorLine);
+        text += SendErrorText();
+        ModuleLog::Error(csSendError);
     }
     if (!ModuleWork::pfCancelTransfer && receivedOk) {
         const ModuleSCPIAnswer::StructAnswerTexts texts{
@@ -584,6 +581,7 @@ void WindowSCPICommand::ReceivedComplete(InterfaceSendSCPI& sender,
     ptimReceivedBytes->stop();
     plblReceivedBytes->clear();
     TransferEnded();
+    // Last: this unbinding drops the handler that runs this completion.
     sender.BindReceivedComplete(nullptr, {});
 }
 
