@@ -206,6 +206,20 @@ TEST_F(ConsoleSendThreadedTest, SendWhileAScreenCopyHoldsTheDeviceIsRefused) {
     EXPECT_TRUE(LogLines().last().endsWith(" - Das SCPI-Kommando ist nicht vorhanden."));
 }
 
+TEST_F(ConsoleSendThreadedTest, SecondQuickClickIsRefused) {
+    Open(puDevice);
+    pwndConsole->txtCommand()->setPlainText("*IDN?");
+    pwndConsole->btnSendReceive()->click();
+    pwndConsole->btnSendReceive()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pwndConsole->SendInProgress(); }, 10000));
+    EXPECT_TRUE(ModuleWorker::WaitForWorkers(5000));
+    EXPECT_EQ(poInstrument.Calls(Instrument::EnumProcedure::DeviceWrite).size(), 1);
+    const QStringList lines = LogLines();
+    ASSERT_EQ(lines.size(), 5) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[2], Separator());
+    EXPECT_TRUE(lines[3].endsWith(" - Das Gerät ist in Verwendung."));
+}
+
 TEST_F(ConsoleSendThreadedTest, SavesTheAnswerWholeOrAsItsPayload) {
     Open(puDevice);
     poInstrument.SetScreenCopySize(40, 30);
