@@ -9,6 +9,7 @@
 #include "lan/ModuleRPC.h"
 #include "lan/ModuleRPCRecord.h"
 #include "lan/ModuleVXI.h"
+#include "transport/ModuleCommandBytes.h"
 
 #include <algorithm>
 #include <chrono>
@@ -110,7 +111,7 @@ bool ClassSendSCPI::SendVXIDeviceWrite(quint32 lid, quint32 chunkSize) {
         chunkSize = ciMaxRecvSizeMin;
     }
     // The LF ends the message; a chunk never exceeds chunkSize, so it may travel alone.
-    const QByteArray message = psSCPICommand.toUtf8() + '\n';
+    const QByteArray message = ModuleCommandBytes::CommandBytes(psSCPICommand) + '\n';
     const qint64 size = message.size();
     for (qint64 position = 0; position < size; position += chunkSize) {
         const QByteArray chunk = message.mid(position, chunkSize);

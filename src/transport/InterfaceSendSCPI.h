@@ -43,7 +43,8 @@ public:
     // once; the result comes with the completion. data is the caller's buffer: the completion
     // hands it back when no answer was read, else the new answer buffer. reportStatus raises
     // ReceivedStatus while the answer arrives. A Send while an exchange of this object runs is
-    // refused with a debug line and brings no completion.
+    // refused with a debug line and brings no completion. The command goes out as the bytes that
+    // ModuleCommandBytes::CommandBytes gives for it.
     virtual void Send(const QString& command, const std::shared_ptr<QByteArray>& data, bool receive,
                       bool reportStatus, bool deviceLock, qint32 delayMs) = 0;
     // Runs the exchange in the calling thread and returns its results; raises no completion.

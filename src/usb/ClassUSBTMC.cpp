@@ -5,6 +5,7 @@
 #include "foundation/ClassDebug.h"
 #include "foundation/ModuleApp.h"
 #include "foundation/WindowLog.h"
+#include "transport/ModuleCommandBytes.h"
 #include "usb/ClassUSBTMCCapabilities.h"
 #include "usb/LibUSB1.h"
 #include "usb/ModuleUSBTMC.h"
@@ -137,8 +138,8 @@ qint32 ClassUSBTMC::TimeOut() const {
 }
 
 bool ClassUSBTMC::SendUSBTMCWrite() {
-    QByteArray message =
-        ModuleUSBTMC::CommandMessage(psSCPICommand.toUtf8(), HeaderTag(), pfVendorSpecific);
+    QByteArray message = ModuleUSBTMC::CommandMessage(
+        ModuleCommandBytes::CommandBytes(psSCPICommand), HeaderTag(), pfVendorSpecific);
     QString error;
     if (!BulkWrite(puDevice.ptrUSBHandle, puDevice.iEndpointBulkOut, message, TimeOut(), error)) {
         LogError(ksWriteFailed);

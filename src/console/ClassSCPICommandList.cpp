@@ -1,0 +1,124 @@
+// The console's stored command list: rows read from the user INI, added, removed and saved.
+#include "console/ClassSCPICommandList.h"
+
+#include "config/ClassIniFile.h"
+#include "config/ModuleConfig.h"
+#include "foundation/ModuleLog.h"
+
+#include <QRandomGenerator>
+
+#include <algorithm>
+
+using ModuleSCPICommand::csSection;
+using ModuleSCPICommand::EnumStoredValue;
+
+void ClassSCPICommandList::Fill(ClassIniFile& config) {
+    pauRows.clear();
+    QString key;
+    for (bool more = config.GetNextKey(csSection, key, false); more;
+         more = config.GetNextKey(csSection, key, true)) {
+        QString value = config.GetValue(csSection, key, QString());
+        QString name;
+        if (ModuleSCPICommand::GetSCPICommandName(value, name)) {
+            pauRows.append({name, key, value});
+        } else if (!value.isEmpty()) {
+            pauRows.append({value, key, value});
+        }
+    }
+    Sort();
+}
+
+ClassSCPICommandList::EnumAdd ClassSCPICommandList::Add(const QString& name, const QString& command,
+                                                        qint32& index, EnumStoredValue& refusal) {
+    QString rowName = name.trimmed();
+    if (rowName.isEmpty()) {
+        rowName = command;
+    }
+    if (rowName.isEmpty()) {
+        return EnumAdd::Nothing;
+    }
+    index = Find(rowName);
+    // The name of an existing row stays, so its stored value is checked with that name.
+    QString value;
+    refusal = ModuleSCPICommand::FormatStoredValue(index >= 0 ? pauRows[index].psName : rowName,
+                                                   command, value);
+    if (refusal != EnumStoredValue::Valid) {
+        return EnumAdd::Refused;
+    }
+    if (index >= 0) {
+        pauRows[index].psCommand = command;
+        return EnumAdd::Replaced;
+    }
+    pauRows.append({rowName, QString(), command});
+    Sort();
+    index = Find(rowName);
+    return EnumAdd::Added;
+}
+
+bool ClassSCPICommandList::Remove(qint32 index) {
+    if (index < 0 || index >= pauRows.size()) {
+        return false;
+    }
+    pasCommandDeleted.append(pauRows[index].psKey);
+    pauRows.removeAt(index);
+    return true;
+}
+
+qint32 ClassSCPICommandList::Find(const QString& name) const {
+    for (qint32 i = 0; i < pauRows.size(); i++) {
+        if (pauRows[i].psName.compare(name, Qt::CaseInsensitive) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+bool ClassSCPICommandList::Save(ClassIniFile& user, QRandomGenerator& random) {
+    ClassIniFile fresh;
+    if (!fresh.LoadIniFile()) {
+        // Saving a copy that lacks the file's other sections would lose them.
+        ModuleLog::Line();
+        ModuleLog::Error(
+            QStringLiteral("Die Benutzereinstellungen konnten nicht gelesen werden, die "
+                           "Kommandoliste wurde nicht gespeichert."));
+        return false;
+    }
+    for (const QString& key : std::as_const(pasCommandDeleted)) {
+        fresh.DeleteKey(csSection, key);
+        user.DeleteKey(csSection, key);
+    }
+    pasCommandDeleted.clear();
+    bool complete = true;
+    for (StructRow& row : pauRows) {
+        QString value;
+        if (ModuleSCPICommand::FormatStoredValue(row.psName, row.psCommand, value) !=
+            EnumStoredValue::Valid) {
+            continue; // refused when it was added; rows read from the file always pass
+        }
+        if (row.psKey.isEmpty()) {
+            // A key is taken when the file on disk or the settings in memory hold it.
+            row.psKey = ModuleSCPICommand::FindFreeKey(random, [&](const QString& key) {
+                return !fresh.GetValue(csSection, key, QString()).isEmpty() ||
+                       !user.GetValue(csSection, key, QString()).isEmpty();
+            });
+            if (row.psKey.isEmpty()) {
+                ModuleLog::Error(
+                    QStringLiteral("Für das SCPI-Kommando ist kein Schlüssel frei: >") +
+                    row.psName + QLatin1Char('<'));
+                complete = false;
+                continue;
+            }
+        }
+        fresh.SetValue(csSection, row.psKey, value, true);
+        user.SetValue(csSection, row.psKey, value, true);
+    }
+    const bool saved = ModuleConfig::SaveSettings(QString(), &fresh, true, true);
+    return saved && complete;
+}
+
+void ClassSCPICommandList::Sort() {
+    std::stable_sort(pauRows.begin(), pauRows.end(), [](const StructRow& a, const StructRow& b) {
+        const int order = a.psName.compare(b.psName, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a.psName < b.psName;
+    });
+}
