@@ -4,9 +4,8 @@
 #include "config/ModuleWork.h"
 #include "foundation/ClassDebug.h"
 #include "foundation/ClassTickDeadline.h"
-#include "foundation/ModuleApp.h"
+#include "foundation/ModuleLog.h"
 #include "foundation/ModuleNetwork.h"
-#include "foundation/WindowLog.h"
 #include "lan/ModuleRPC.h"
 
 #include <QThread>
@@ -43,12 +42,6 @@ QString IPv4Text(quint32 address) {
     return QString::fromLatin1(text);
 }
 
-void LogWrite(const QString& text) {
-    if (WindowLog* log = ModuleApp::pwndLog.load()) {
-        log->Write(text);
-    }
-}
-
 } // namespace
 
 ClassSearchDevicesUDP::ClassSearchDevicesUDP() {
@@ -70,8 +63,8 @@ void ClassSearchDevicesUDP::SetDeviceFound(DeviceFoundHandler handler) {
 }
 
 void ClassSearchDevicesUDP::Search(const QString& localIP, qint32 timeoutMs) {
-    LogWrite(QStringLiteral("UDP-Broadcast 'GetPort' für Netzwerk ") + localIP +
-             QStringLiteral(" wird gesendet."));
+    ModuleLog::Write(QStringLiteral("UDP-Broadcast 'GetPort' für Netzwerk ") + localIP +
+                     QStringLiteral(" wird gesendet."));
     psLocalIP = localIP;
     if (!SocketConnect()) {
         return;
@@ -119,8 +112,9 @@ quint32 ClassSearchDevicesUDP::DatagramSetBroadcast(StructDatagram& dg) {
     if (ParseIPv4(pnetiInterface->psBroadcast, dg.piAddress)) {
         dg.psAddress = IPv4Text(dg.piAddress);
         dg.piPort = ciPortmapPort;
-        LogWrite(QStringLiteral("UDP-Broadcast-Adresse ") + dg.psAddress + QStringLiteral(":") +
-                 QString::number(dg.piPort) + QStringLiteral(" für Netzwerk ") + psLocalIP);
+        ModuleLog::Write(QStringLiteral("UDP-Broadcast-Adresse ") + dg.psAddress +
+                         QStringLiteral(":") + QString::number(dg.piPort) +
+                         QStringLiteral(" für Netzwerk ") + psLocalIP);
     }
     quint32 xid = 0;
     dg.pmbData = ModuleRPC::CreateDataRPC_GetPort(xid, false, true);
@@ -191,11 +185,12 @@ bool ClassSearchDevicesUDP::SocketRead(quint32 xid, qint32 timeoutMs) {
             }
         }
         if (deadline.Passed()) {
-            LogWrite(count == 1 ? QStringLiteral("Es wurde 1 UDP-Broadcast-Antwort im Netzwerk ") +
-                                      InterfaceAddress() + QStringLiteral(" empfangen.")
-                                : QStringLiteral("Es wurden ") + QString::number(count) +
-                                      QStringLiteral(" UDP-Broadcast-Antworten im Netzwerk ") +
-                                      InterfaceAddress() + QStringLiteral(" empfangen."));
+            ModuleLog::Write(count == 1
+                                 ? QStringLiteral("Es wurde 1 UDP-Broadcast-Antwort im Netzwerk ") +
+                                       InterfaceAddress() + QStringLiteral(" empfangen.")
+                                 : QStringLiteral("Es wurden ") + QString::number(count) +
+                                       QStringLiteral(" UDP-Broadcast-Antworten im Netzwerk ") +
+                                       InterfaceAddress() + QStringLiteral(" empfangen."));
             return result;
         }
     }
@@ -300,9 +295,7 @@ qint32 ClassSearchDevicesUDP::LocalPort() const {
 }
 
 void ClassSearchDevicesUDP::LogError(const QString& method, const QString& text) const {
-    if (WindowLog* log = ModuleApp::pwndLog.load()) {
-        log->Error(text);
-    }
+    ModuleLog::Error(text);
     ClassDebug::DebugOut(ksClass + method + QStringLiteral(": ") + text, EnumDebug::Err,
                          piInstanceID);
 }
