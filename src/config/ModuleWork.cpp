@@ -112,7 +112,7 @@ bool ReadBitmapLayout(const QByteArray& data, StructBitmapLayout& layout) {
         return false;
     }
     const qint64 rows = height < 0 ? -height : height;
-    const qint64 rowStride = (width * bitsPerPixel + 31) / 32 * 4;
+    const qint64 rowStride = ModuleNumber::PadTo4((width * bitsPerPixel + 7) / 8);
     const qint64 available = size - pixelOffset;
     if (rows > 0 && rowStride > available / rows) {
         return false;
