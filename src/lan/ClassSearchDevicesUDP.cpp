@@ -6,11 +6,11 @@
 #include "foundation/ClassTickDeadline.h"
 #include "foundation/ModuleLog.h"
 #include "foundation/ModuleNetwork.h"
+#include "foundation/ModuleString.h"
 #include "lan/ModuleRPC.h"
 
 #include <QThread>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
@@ -23,24 +23,6 @@
 namespace {
 
 const QString ksClass = QStringLiteral("ClassSearchDevicesUDP.");
-
-// Dotted IPv4 text as a host-order number; False when it is none.
-bool ParseIPv4(const QString& text, quint32& address) {
-    in_addr parsed{};
-    if (inet_pton(AF_INET, text.toLatin1().constData(), &parsed) != 1) {
-        return false;
-    }
-    address = ntohl(parsed.s_addr);
-    return true;
-}
-
-QString IPv4Text(quint32 address) {
-    in_addr value{};
-    value.s_addr = htonl(address);
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &value, text, sizeof text);
-    return QString::fromLatin1(text);
-}
 
 } // namespace
 
@@ -85,7 +67,7 @@ bool ClassSearchDevicesUDP::SocketConnect() {
     piSocketError = 0;
     pnetiInterface = ModuleNetwork::GetNetworkInterfaceFromIP(psLocalIP);
     quint32 localAddress = 0;
-    if (!pnetiInterface || !ParseIPv4(pnetiInterface->psIPv4, localAddress)) {
+    if (!pnetiInterface || !ModuleString::ParseIPv4(pnetiInterface->psIPv4, localAddress)) {
         pnetiInterface.reset();
         return false;
     }
@@ -109,8 +91,8 @@ bool ClassSearchDevicesUDP::SocketConnect() {
 
 quint32 ClassSearchDevicesUDP::DatagramSetBroadcast(StructDatagram& dg) {
     dg = StructDatagram();
-    if (ParseIPv4(pnetiInterface->psBroadcast, dg.piAddress)) {
-        dg.psAddress = IPv4Text(dg.piAddress);
+    if (ModuleString::ParseIPv4(pnetiInterface->psBroadcast, dg.piAddress)) {
+        dg.psAddress = ModuleString::IPv4Text(dg.piAddress);
         dg.piPort = ciPortmapPort;
         ModuleLog::Write(QStringLiteral("UDP-Broadcast-Adresse ") + dg.psAddress +
                          QStringLiteral(":") + QString::number(dg.piPort) +
@@ -220,7 +202,7 @@ ClassSearchDevicesUDP::EnumReceive ClassSearchDevicesUDP::SocketReceive(StructDa
         return EnumReceive::Error;
     }
     dg.piAddress = sender.sin_family == AF_INET ? ntohl(sender.sin_addr.s_addr) : 0;
-    dg.psAddress = sender.sin_family == AF_INET ? IPv4Text(dg.piAddress) : QString();
+    dg.psAddress = sender.sin_family == AF_INET ? ModuleString::IPv4Text(dg.piAddress) : QString();
     dg.piPort = ntohs(sender.sin_port);
     dg.pfTruncated = size > ciDatagramMax;
     buffer.truncate(dg.pfTruncated ? ciDatagramMax : static_cast<qsizetype>(size));
@@ -277,8 +259,9 @@ bool ClassSearchDevicesUDP::SocketClose() {
 bool ClassSearchDevicesUDP::OnSearchedNetwork(quint32 address) const {
     quint32 local = 0;
     quint32 mask = 0;
-    return pnetiInterface && ParseIPv4(pnetiInterface->psIPv4, local) &&
-           ParseIPv4(pnetiInterface->psNetmask, mask) && (address & mask) == (local & mask);
+    return pnetiInterface && ModuleString::ParseIPv4(pnetiInterface->psIPv4, local) &&
+           ModuleString::ParseIPv4(pnetiInterface->psNetmask, mask) &&
+           (address & mask) == (local & mask);
 }
 
 QString ClassSearchDevicesUDP::InterfaceAddress() const {
@@ -286,12 +269,7 @@ QString ClassSearchDevicesUDP::InterfaceAddress() const {
 }
 
 qint32 ClassSearchDevicesUDP::LocalPort() const {
-    sockaddr_in local{};
-    socklen_t size = sizeof local;
-    if (pudpRPC < 0 || getsockname(pudpRPC, reinterpret_cast<sockaddr*>(&local), &size) != 0) {
-        return 0;
-    }
-    return ntohs(local.sin_port);
+    return ModuleNetwork::LocalPort(pudpRPC);
 }
 
 void ClassSearchDevicesUDP::LogError(const QString& method, const QString& text) const {

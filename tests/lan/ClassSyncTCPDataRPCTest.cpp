@@ -154,7 +154,7 @@ TEST_F(ClassSyncTCPDataRPCTest, RefusesInvalidTargetsWithoutASocket) {
         {"port 0", kLoopback, QStringLiteral("127.0.0.1"), 0},
         {"port 65536", kLoopback, QStringLiteral("127.0.0.1"), 65536},
         {"not dotted IPv4", kLoopback, QStringLiteral("localhost"), port},
-        {"octal-looking octet", kLoopback, QStringLiteral("127.0.0.01"), port},
+        {"octet above 255", kLoopback, QStringLiteral("127.0.0.256"), port},
     };
     const QString invalid = QStringLiteral("ClassSyncTCPDataRPC.SocketConnect: Die TCP-Verbindung "
                                            "wurde nicht hergestellt, die Verbindungsdaten sind "
@@ -182,6 +182,17 @@ TEST_F(ClassSyncTCPDataRPCTest, RefusesInvalidTargetsWithoutASocket) {
     client.SetSocket(kLoopback, QStringLiteral("127.0.0.1"), port);
     ASSERT_TRUE(client.Send(kRequest, reply, 2000));
     EXPECT_EQ(*reply, Mark(2, true) + "ok");
+}
+
+TEST_F(ClassSyncTCPDataRPCTest, LeadingZerosAreDecimalAsInTheAddressField) {
+    // Read as octal, "0127" would be 87; as decimal it is 127, where the server listens.
+    TestTCP::Server server(Script({{0, Mark(2, true) + "ok"}}));
+    ClassSyncTCPDataRPC client;
+    client.SetSocket(kLoopback, QStringLiteral("0127.000.000.001"), server.Port());
+    std::shared_ptr<QByteArray> reply;
+    ASSERT_TRUE(client.Send(kRequest, reply, 2000));
+    EXPECT_EQ(*reply, Mark(2, true) + "ok");
+    EXPECT_EQ(server.Connections(), 1);
 }
 
 TEST_F(ClassSyncTCPDataRPCTest, ReportsARefusedConnection) {
