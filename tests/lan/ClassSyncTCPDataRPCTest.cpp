@@ -2,7 +2,7 @@
 // records that follow, invalid targets, refusals, stalls, closes, bounds, flags and CPU use.
 #include "lan/ClassSyncTCPDataRPC.h"
 
-#include "TestLog.h"
+#include "DebugCapture.h"
 #include "TestSupport.h"
 #include "TestTCPServer.h"
 #include "config/ModuleWork.h"
@@ -112,7 +112,8 @@ TEST_F(ClassSyncTCPDataRPCTest, JoinsFragmentsWhateverTheirSplit) {
         std::shared_ptr<QByteArray> reply;
         QStringList lines;
         bool ok = false;
-        lines = TestLog::DebugTexts([&] { ok = client->Send(kRequest, reply, 2000); });
+        lines = TestSupport::DebugErrorLinesWithoutInstance(
+            [&] { ok = client->Send(kRequest, reply, 2000); });
         ASSERT_TRUE(ok);
         EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
         ASSERT_TRUE(reply);
@@ -166,7 +167,8 @@ TEST_F(ClassSyncTCPDataRPCTest, RefusesInvalidTargetsWithoutASocket) {
         auto reply = std::make_shared<QByteArray>("untouched");
         const std::shared_ptr<QByteArray> before = reply;
         bool ok = true;
-        EXPECT_EQ(TestLog::DebugTexts([&] { ok = client.Send(kRequest, reply, 2000); }),
+        EXPECT_EQ(TestSupport::DebugErrorLinesWithoutInstance(
+                      [&] { ok = client.Send(kRequest, reply, 2000); }),
                   QStringList{invalid});
         EXPECT_FALSE(ok);
         EXPECT_EQ(reply, before);
@@ -205,8 +207,8 @@ TEST_F(ClassSyncTCPDataRPCTest, ReportsARefusedConnection) {
     auto client = Client(port);
     std::shared_ptr<QByteArray> reply;
     bool ok = true;
-    const QStringList lines =
-        TestLog::DebugTexts([&] { ok = client->Send(kRequest, reply, 2000); });
+    const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance(
+        [&] { ok = client->Send(kRequest, reply, 2000); });
     EXPECT_FALSE(ok);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral(
@@ -243,7 +245,8 @@ TEST_F(ClassSyncTCPDataRPCTest, GivesUpAConnectionThatIsNeverAccepted) {
     bool ok = true;
     QElapsedTimer clock;
     clock.start();
-    const QStringList lines = TestLog::DebugTexts([&] { ok = client->Send(kRequest, reply, 300); });
+    const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance(
+        [&] { ok = client->Send(kRequest, reply, 300); });
     const qint64 elapsed = clock.elapsed();
     for (int fd : fillers) {
         ::close(fd);
@@ -271,7 +274,8 @@ TEST_F(ClassSyncTCPDataRPCTest, GivesUpAWriteThatThePeerNeverTakes) {
     bool ok = true;
     QElapsedTimer clock;
     clock.start();
-    const QStringList lines = TestLog::DebugTexts([&] { ok = client->Send(request, reply, 500); });
+    const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance(
+        [&] { ok = client->Send(request, reply, 500); });
     EXPECT_FALSE(ok);
     EXPECT_LT(clock.elapsed(), 900);
     EXPECT_EQ(lines, QStringList{QStringLiteral("ClassSyncTCPDataRPC.SocketWrite: Die RPC-Daten "
@@ -341,8 +345,8 @@ TEST_F(ClassSyncTCPDataRPCTest, FailedReadsEndWithTheirLineAndCloseTheConnection
         bool ok = true;
         QElapsedTimer clock;
         clock.start();
-        const QStringList lines =
-            TestLog::DebugTexts([&] { ok = client->Send(kRequest, reply, c.timeoutMs); });
+        const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance(
+            [&] { ok = client->Send(kRequest, reply, c.timeoutMs); });
         EXPECT_FALSE(ok);
         EXPECT_LT(clock.elapsed(), c.maxMs);
         EXPECT_EQ(lines, QStringList{c.line});
@@ -367,8 +371,8 @@ TEST_F(ClassSyncTCPDataRPCTest, TheTimeOutBoundsTheWholeReplyNotEachFragment) {
     constexpr qint32 kTimeoutMs = 300;
     QElapsedTimer clock;
     clock.start();
-    const QStringList lines =
-        TestLog::DebugTexts([&] { ok = client->Send(kRequest, reply, kTimeoutMs); });
+    const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance(
+        [&] { ok = client->Send(kRequest, reply, kTimeoutMs); });
     const qint64 elapsed = clock.elapsed();
     EXPECT_FALSE(ok);
     EXPECT_EQ(lines, QStringList{QStringLiteral("ClassSyncTCPDataRPC.SocketRead: Das Empfangen der "
@@ -405,8 +409,8 @@ TEST_F(ClassSyncTCPDataRPCTest, ReportsAPeerThatClosesInsideTheRecord) {
     auto client = Client(server.Port());
     std::shared_ptr<QByteArray> reply;
     bool ok = true;
-    const QStringList lines =
-        TestLog::DebugTexts([&] { ok = client->Send(kRequest, reply, 2000); });
+    const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance(
+        [&] { ok = client->Send(kRequest, reply, 2000); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(lines, QStringList{QStringLiteral("ClassSyncTCPDataRPC.SocketRead: Es ist ein Fehler "
                                                 "beim Empfang der Antwort aufgetreten - Err: %1")
@@ -424,7 +428,7 @@ TEST_F(ClassSyncTCPDataRPCTest, EmptyRequestCountsAsWrittenAndTheReadFollows) {
 }
 
 TEST_F(ClassSyncTCPDataRPCTest, DroppingAnUnconnectedObjectWritesNothing) {
-    const QStringList lines = TestLog::DebugTexts([] {
+    const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance([] {
         ClassSyncTCPDataRPC client;
         client.SetSocket(kLoopback, QStringLiteral("127.0.0.1"), 1);
     });
@@ -443,8 +447,8 @@ TEST_F(ClassSyncTCPDataRPCTest, ThreadedCancelAndQuitEndTheWaitAtOnceWithoutALin
             TestTCP::PauseMs(150);
             *flag = true;
         });
-        const QStringList lines =
-            TestLog::DebugTexts([&] { ok = client->Send(kRequest, reply, 5000); });
+        const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance(
+            [&] { ok = client->Send(kRequest, reply, 5000); });
         const qint64 elapsed = clock.elapsed();
         raiser.join();
         *flag = false;

@@ -2,18 +2,14 @@
 // for it, a log window whose lines the test reads, and the bulk-OUT messages as sent.
 #pragma once
 
+#include "ClassLogCapture.h"
 #include "UsbDoubleFixture.h"
 
-#include "config/ModuleAppConfig.h"
 #include "config/ModuleWork.h"
-#include "foundation/ModuleApp.h"
-#include "foundation/WindowLog.h"
 #include "transport/ModuleWorker.h"
 #include "usb/ClassUSBTMC.h"
 
 #include <QCoreApplication>
-#include <QPlainTextEdit>
-#include <QTimer>
 
 #include <memory>
 
@@ -31,17 +27,13 @@ protected:
         puDevice.iEndpointBulkOut = ciEndpointBulkOut;
         puDevice.iEndpointBulkIn = ciEndpointBulkIn;
         puDevice.iInterfaceNumber = 0;
-        poLog = std::make_unique<WindowLog>();
-        poLog->timLog()->stop();
-        ModuleApp::pwndLog = poLog.get();
-        LogLines(); // the window's opening note
+        poLog = std::make_unique<ClassLogCapture>();
     }
 
     void TearDown() override {
         EXPECT_TRUE(ModuleWorker::WaitForWorkers(5000));
         QCoreApplication::processEvents();
         ModuleWork::pfCancelTransfer = false;
-        ModuleApp::pwndLog = nullptr;
         poLog.reset();
         UsbDoubleTest::TearDown();
     }
@@ -68,15 +60,7 @@ protected:
     }
 
     // The texts of the log lines written since the last call.
-    QStringList LogLines() {
-        poLog->WriteTimer();
-        QStringList texts;
-        for (const QString& line : poLog->txtLog()->toPlainText().split('\n', Qt::SkipEmptyParts)) {
-            texts.append(line.section("] ", 1));
-        }
-        poLog->Clear();
-        return texts;
-    }
+    QStringList LogLines() { return poLog->TakeTexts(); }
 
     // Bytes of the n-th bulk OUT transfer; empty when there is none.
     QByteArray OutMessage(int n) {
@@ -131,6 +115,6 @@ protected:
     }
 
     StructDevice puDevice;
-    std::unique_ptr<WindowLog> poLog;
+    std::unique_ptr<ClassLogCapture> poLog;
     const std::shared_ptr<QByteArray> pmbCaller = std::make_shared<QByteArray>("caller");
 };
