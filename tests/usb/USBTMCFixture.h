@@ -4,6 +4,7 @@
 
 #include "ClassLogCapture.h"
 #include "UsbDoubleFixture.h"
+#include "UsbDoubleInstrument.h"
 
 #include "config/ModuleWork.h"
 #include "transport/ModuleWorker.h"
@@ -15,18 +16,12 @@
 
 class USBTMCTest : public UsbDoubleTest {
 protected:
-    // The double's instrument: interface 0, bulk OUT 0x02, bulk IN 0x81.
-    static constexpr qint32 ciEndpointBulkOut = 0x02;
-    static constexpr qint32 ciEndpointBulkIn = 0x81;
     static constexpr qint32 ciTimeOut = 1000;
 
     void SetUp() override {
         UsbDoubleTest::SetUp();
-        puDevice.fUSB = true;
-        puDevice.ptrUSBHandle = OpenClaimed(0, 0);
-        puDevice.iEndpointBulkOut = ciEndpointBulkOut;
-        puDevice.iEndpointBulkIn = ciEndpointBulkIn;
-        puDevice.iInterfaceNumber = 0;
+        QString error;
+        ASSERT_TRUE(UsbDoubleInstrument::Open(Api(), puDevice, error)) << error.toStdString();
         poLog = std::make_unique<ClassLogCapture>();
     }
 
