@@ -1,4 +1,5 @@
-// Test fixture that points the libusb binding at the test double, and debug-line capture.
+// Test fixture that points the libusb binding at the test double, and debug-line capture; shared
+// by the USB tests and the test peers' own tests.
 #pragma once
 
 #include "UsbDouble.h"
