@@ -3,11 +3,11 @@
 #include "config/ModuleWork.h"
 
 #include "ClassLogCapture.h"
+#include "DebugCapture.h"
 #include "FakeDialog.h"
 #include "TestSupport.h"
 #include "config/ClassIniFile.h"
 #include "config/ModuleAppConfig.h"
-#include "foundation/ClassDebug.h"
 #include "foundation/ModuleApp.h"
 
 #include <QBuffer>
@@ -176,11 +176,8 @@ TEST_F(SaveScreencopyTest, ManualSaveFailureShowsTheBoxLogsAndWritesTheDebugLine
     blocker.close();
     const QString path = QDir::toNativeSeparators(pDir.filePath("file/copy.png"));
     pDialog.pasPathAnswers = {path};
-    ClassDebug::DebugOn();
-    testing::internal::CaptureStderr();
-    ModuleWork::SaveScreencopy(LanDevice("ABC"), kDate, pPicture);
-    const QString debug = QString::fromStdString(testing::internal::GetCapturedStderr());
-    ClassDebug::DebugOff();
+    const QString debug = TestSupport::DebugText(
+        [&] { ModuleWork::SaveScreencopy(LanDevice("ABC"), kDate, pPicture); });
 
     const QList<FakeDialog::StructCall> boxes = pDialog.CallsOf(Call::MessageBox);
     ASSERT_EQ(boxes.size(), 1);
@@ -266,11 +263,8 @@ TEST_F(SaveScreencopyTest, AutomaticSaveWithoutFolderOrPictureOnlyCounts) {
 
 TEST_F(SaveScreencopyTest, AutomaticSaveFailureLogsWithoutSeparatorOrBox) {
     // As root every ordinary folder is writable; no file can be made in /proc.
-    ClassDebug::DebugOn();
-    testing::internal::CaptureStderr();
-    ModuleWork::SaveScreencopyToFolder(LanDevice("ABC"), kDate, pPicture, "/proc");
-    const QString debug = QString::fromStdString(testing::internal::GetCapturedStderr());
-    ClassDebug::DebugOff();
+    const QString debug = TestSupport::DebugText(
+        [&] { ModuleWork::SaveScreencopyToFolder(LanDevice("ABC"), kDate, pPicture, "/proc"); });
     const QString path = "/proc/ABC_20170209-171305-00.png";
     EXPECT_EQ(LogLines(),
               QStringList({"Fehler - Die Datei >" + path + "< konnte nicht erstellt werden."}));
