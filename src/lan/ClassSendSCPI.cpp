@@ -47,10 +47,7 @@ qint32 ClassSendSCPI::CountInstance() {
 
 void ClassSendSCPI::SetDevice(const std::optional<StructNetworkInterface>& networkInterface,
                               const QString& ip, qint32 port, qint32 timeoutMs) {
-    if (IsBusy()) {
-        ClassDebug::DebugOut(psClassName + QStringLiteral(".SetDevice: Während ein Befehl läuft, "
-                                                          "wird das Gerät nicht gewechselt."),
-                             EnumDebug::Err, piInstanceID);
+    if (RefuseDeviceChange()) {
         return;
     }
     pnetiInterface = networkInterface;

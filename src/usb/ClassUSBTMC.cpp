@@ -57,10 +57,7 @@ qint32 ClassUSBTMC::CountInstance() {
 }
 
 void ClassUSBTMC::SetDevice(const StructDevice& device, qint32 timeoutMs) {
-    if (IsBusy()) {
-        ClassDebug::DebugOut(ksClass + QStringLiteral(".SetDevice: Während ein Befehl läuft, wird "
-                                                      "das Gerät nicht gewechselt."),
-                             EnumDebug::Err, piInstanceID);
+    if (RefuseDeviceChange()) {
         return;
     }
     puDevice = device;
