@@ -4,6 +4,7 @@
 #include "BenchSupport.h"
 
 #include "UsbDouble.h"
+#include "UsbDoubleInstrument.h"
 
 #include "usb/ClassUSBTMC.h"
 #include "usb/LibUSB1.h"
@@ -32,27 +33,15 @@ struct StructInstrument {
 
     // False with psError when the double cannot be loaded or the instrument opened.
     bool Open() {
-        static UsbDoubleApi api;
-        static const bool loaded = api.Load(ZELVO_USBDOUBLE);
-        if (!loaded) {
+        poApi = UsbDoubleInstrument::Load();
+        if (poApi == nullptr) {
             psError = QStringLiteral("test double not loadable");
             return false;
         }
-        poApi = &api;
         LibUSB1::SetLibraryFileForTests(QString::fromUtf8(ZELVO_USBDOUBLE));
-        api.usbdouble_reset();
-        piAnswerSize = api.usbdouble_answer(0, ksCommand, nullptr, 0);
-        void* handle = nullptr;
-        if (!LibUSB1::OpenDevice(api.usbdouble_device(0), handle, psError) ||
-            !LibUSB1::ClaimInterface(handle, 0, psError)) {
-            return false;
-        }
-        puDevice.fUSB = true;
-        puDevice.ptrUSBHandle = handle;
-        puDevice.iEndpointBulkOut = 0x02;
-        puDevice.iEndpointBulkIn = 0x81;
-        puDevice.iInterfaceNumber = 0;
-        return true;
+        poApi->usbdouble_reset();
+        piAnswerSize = poApi->usbdouble_answer(0, ksCommand, nullptr, 0);
+        return UsbDoubleInstrument::Open(*poApi, puDevice, psError);
     }
 };
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "UsbDouble.h"
+#include "UsbDoubleInstrument.h"
 
 #include "config/StructDevice.h"
 #include "usb/LibUSB1.h"
@@ -13,20 +14,17 @@
 
 namespace FuzzUsbDouble {
 
-// The double's instrument: interface 0, bulk OUT 0x02, bulk IN 0x81.
-inline constexpr qint32 ciEndpointBulkOut = 0x02;
-inline constexpr qint32 ciEndpointBulkIn = 0x81;
-
 // The control functions of the double; the binding loads the same library.
 inline UsbDoubleApi& Api() {
-    static UsbDoubleApi api;
-    if (api.handle == nullptr) {
-        if (!api.Load(ZELVO_USBDOUBLE)) {
+    static UsbDoubleApi* const api = [] {
+        UsbDoubleApi* loaded = UsbDoubleInstrument::Load();
+        if (loaded == nullptr) {
             std::abort();
         }
         LibUSB1::SetLibraryFileForTests(QStringLiteral(ZELVO_USBDOUBLE));
-    }
-    return api;
+        return loaded;
+    }();
+    return *api;
 }
 
 // Inputs between two resets of the double: a reset builds its default screen answer and clears
@@ -42,17 +40,10 @@ inline const StructDevice& Instrument() {
     if (inputs++ % ciInputsPerReset == 0) {
         Api().usbdouble_reset();
         device = StructDevice();
-        device.fUSB = true;
-        void* handle = nullptr;
         QString error;
-        if (!LibUSB1::OpenDevice(Api().usbdouble_device(0), handle, error) ||
-            !LibUSB1::ClaimInterface(handle, 0, error)) {
+        if (!UsbDoubleInstrument::Open(Api(), device, error)) {
             std::abort();
         }
-        device.ptrUSBHandle = handle;
-        device.iEndpointBulkOut = ciEndpointBulkOut;
-        device.iEndpointBulkIn = ciEndpointBulkIn;
-        device.iInterfaceNumber = 0;
     }
     Api().usbdouble_clear_faults();
     return device;

@@ -7,7 +7,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <filesystem>
@@ -400,36 +399,12 @@ bool ClassIniFile::SaveIniFile(QString& path, const QFileInfo& target) {
     }
     const QByteArray bytes = cmbUTF8ByteOrderMark + GetIniContent().toUtf8();
 
-    // A device such as /dev/full cannot be replaced by renaming; it is written in place.
-    const QFileInfo existing(filePath);
-    if (existing.exists() && !existing.isFile() && !existing.isDir()) {
-        QFile device(filePath);
-        const bool written = device.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-                             device.write(bytes) == bytes.size() && device.flush();
-        if (!written) {
-            DebugOutIOError(QStringLiteral("SaveIniFile"), sentence, path, device.error(),
-                            device.errorString());
-        }
-        return written;
-    }
-
-    QSaveFile file(filePath);
-    if (!file.open(QIODevice::WriteOnly)) {
-        DebugOutIOError(QStringLiteral("SaveIniFile"), sentence, path, file.error(),
-                        file.errorString());
-        return false;
-    }
-    // commit() does not see a failure of the buffered bytes' final flush, so flush first.
-    if (file.write(bytes) != bytes.size() || !file.flush()) {
-        const QFileDevice::FileError writeError = file.error();
-        const QString message = file.errorString();
-        file.cancelWriting();
-        DebugOutIOError(QStringLiteral("SaveIniFile"), sentence, path, writeError, message);
-        return false;
-    }
-    if (!file.commit()) {
-        DebugOutIOError(QStringLiteral("SaveIniFile"), sentence, path, file.error(),
-                        file.errorString());
+    QFileDevice::FileError error = QFileDevice::NoError;
+    QString message;
+    if (!ModuleFile::SaveAtomic(
+            filePath, [&](QIODevice& device) { return device.write(bytes) == bytes.size(); }, error,
+            message)) {
+        DebugOutIOError(QStringLiteral("SaveIniFile"), sentence, path, error, message);
         return false;
     }
     return true;

@@ -7,6 +7,7 @@
 #include "config/ModuleAppConfig.h"
 #include "foundation/ClassDebug.h"
 #include "foundation/ModuleDialog.h"
+#include "foundation/ModuleFile.h"
 #include "foundation/ModuleLog.h"
 #include "foundation/ModuleNumber.h"
 #include "foundation/ModuleString.h"
@@ -15,7 +16,6 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
-#include <QSaveFile>
 
 #include <QtEndian>
 
@@ -116,8 +116,8 @@ bool ReadBitmapLayout(const QByteArray& data, StructBitmapLayout& layout) {
         return false;
     }
     const qint64 rows = height < 0 ? -height : height;
-    const qint64 rowStride = (width * bitsPerPixel + 31) / 32 * 4;
     const qint64 rowBytes = (width * bitsPerPixel + 7) / 8;
+    const qint64 rowStride = ModuleNumber::PadTo4(rowBytes);
     const qint64 available = size - pixelOffset;
     // The last row needs only its pixel bytes: its padding is never read.
     if (rows > 0 &&
@@ -411,16 +411,14 @@ QString ScreencopyFileName(const QString& key, const StructDevice& device, const
 // Writes picture as PNG at the default quality, atomically: a failed write leaves an existing
 // file as it was.
 bool WritePNG(const QImage& picture, const QString& path) {
-    QSaveFile file(path);
-    if (picture.isNull() || !file.open(QIODevice::WriteOnly)) {
+    if (picture.isNull()) {
         return false;
     }
-    QImageWriter writer(&file, "PNG");
-    if (!writer.write(picture)) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    QFileDevice::FileError error = QFileDevice::NoError;
+    QString message;
+    return ModuleFile::SaveAtomic(
+        path, [&](QIODevice& device) { return QImageWriter(&device, "PNG").write(picture); }, error,
+        message);
 }
 
 QString NotCreated(const QString& path) {

@@ -1,8 +1,7 @@
 // The debug channel: numbered, prefixed and indented diagnostic lines on the system debug log.
 #include "foundation/ClassDebug.h"
 
-#include "foundation/ModuleApp.h"
-#include "foundation/WindowLog.h"
+#include "foundation/ModuleLog.h"
 
 #include <cstdio>
 #include <mutex>
@@ -90,9 +89,7 @@ void ClassDebug::DebugOut(const QString& text, EnumDebug kind, qint32 instance) 
         pcRowCounter++;
         WriteSystemDebugLog(line);
         if (pfWindowLog) {
-            if (WindowLog* log = ModuleApp::pwndLog.load()) {
-                log->Write(line);
-            }
+            ModuleLog::Write(line);
         }
     }
 }

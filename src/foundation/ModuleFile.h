@@ -1,7 +1,12 @@
-// File helpers: whether a file or folder exists and, on request, can be read.
+// File helpers: whether a file or folder exists and, on request, can be read; saving a file whole.
 #pragma once
 
+#include <QFileDevice>
 #include <QFileInfo>
+#include <QIODevice>
+#include <QString>
+
+#include <functional>
 
 namespace ModuleFile {
 
@@ -9,5 +14,13 @@ namespace ModuleFile {
 // and gives false. With readTest, an existing file (not a folder) must also open for reading and
 // give up its first byte without an input/output error; an empty file passes.
 bool CheckFolderItem(const QFileInfo& item, bool readTest);
+
+// Saves path with the bytes writer puts on the device it is given; writer answers whether it
+// wrote everything. An existing file is replaced only once everything was written and flushed,
+// so a failed save leaves it as it was. A device chosen as the target (such as /dev/full) is
+// written in place, never replaced; a FIFO or socket is refused. On failure error and message
+// tell the file error and its text.
+bool SaveAtomic(const QString& path, const std::function<bool(QIODevice&)>& writer,
+                QFileDevice::FileError& error, QString& message);
 
 } // namespace ModuleFile

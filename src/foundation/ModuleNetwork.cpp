@@ -1,9 +1,13 @@
-// The local network interfaces: lookup by address and the list of local addresses.
+// The local network interfaces: lookup by address and the list of local addresses; the local port
+// of a socket.
 #include "foundation/ModuleNetwork.h"
 
 #include <QHostAddress>
 #include <QNetworkAddressEntry>
 #include <QNetworkInterface>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <utility>
 
@@ -63,6 +67,16 @@ qint32 GetNetworkInterfaceAllIPs(QStringList& list, bool all) {
         }
     }
     return static_cast<qint32>(list.size());
+}
+
+qint32 LocalPort(int socket) {
+    sockaddr_in local{};
+    socklen_t size = sizeof local;
+    if (socket < 0 || ::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &size) != 0 ||
+        local.sin_family != AF_INET) {
+        return 0;
+    }
+    return ntohs(local.sin_port);
 }
 
 } // namespace ModuleNetwork

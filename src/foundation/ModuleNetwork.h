@@ -1,4 +1,5 @@
-// The local network interfaces: lookup by address and the list of local addresses.
+// The local network interfaces: lookup by address and the list of local addresses; the local port
+// of a socket.
 #pragma once
 
 #include "foundation/StructNetworkInterface.h"
@@ -37,5 +38,8 @@ std::optional<StructNetworkInterface> GetNetworkInterfaceFromIP(const QString& i
 // all true: list becomes the addresses of every interface, one entry each. all false: the
 // addresses other than csNoAddress are appended to list. Returns the entries in list afterwards.
 qint32 GetNetworkInterfaceAllIPs(QStringList& list, bool all);
+
+// The local port an IPv4 socket is bound to; 0 for no socket (below 0) or one without a port.
+qint32 LocalPort(int socket);
 
 } // namespace ModuleNetwork

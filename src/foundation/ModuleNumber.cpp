@@ -1,4 +1,5 @@
-// Number helpers: the tick counter, milliseconds to ticks of 1/60 s, the greatest common divisor.
+// Number helpers: the tick counter, milliseconds to ticks of 1/60 s, the greatest common divisor,
+// padding to 4 bytes.
 #include "foundation/ModuleNumber.h"
 
 #include <cmath>
@@ -30,6 +31,14 @@ qint32 GreatestCommonDivisor(qint32 a, qint32 b) {
         b = rest;
     }
     return a;
+}
+
+qint64 PaddingTo4(qint64 n) {
+    return n < 1 ? 0 : (4 - n % 4) % 4;
+}
+
+qint64 PadTo4(qint64 n) {
+    return n < 1 ? 0 : n + PaddingTo4(n);
 }
 
 } // namespace ModuleNumber

@@ -1,4 +1,5 @@
-// Number helpers: the tick counter, milliseconds to ticks of 1/60 s, the greatest common divisor.
+// Number helpers: the tick counter, milliseconds to ticks of 1/60 s, the greatest common divisor,
+// padding to 4 bytes.
 #pragma once
 
 #include <QtGlobal>
@@ -16,5 +17,11 @@ qint32 ConvertMillisecondsToTicks(qint32 ms);
 
 // The greatest common divisor of a and b; 0 when either is below 1.
 qint32 GreatestCommonDivisor(qint32 a, qint32 b);
+
+// The fill bytes (0 to 3) that pad n bytes to a multiple of 4; 0 for n below 1.
+qint64 PaddingTo4(qint64 n);
+
+// n bytes with their padding to a multiple of 4; n below 1 gives 0.
+qint64 PadTo4(qint64 n);
 
 } // namespace ModuleNumber

@@ -153,7 +153,7 @@ bool CheckOnlyNumbers(const QString& text) {
     return OnlyCharsOf(text, ksDigits);
 }
 
-bool CheckIPAddressValid(const QString& text) {
+bool ParseIPv4(const QString& text, quint32& address) {
     if (!CheckIPAddressChars(text)) {
         return false;
     }
@@ -161,14 +161,36 @@ bool CheckIPAddressValid(const QString& text) {
     if (parts.size() != 4) {
         return false;
     }
-    if (std::any_of(parts.cbegin(), parts.cend(), [](const QString& p) { return p.isEmpty(); })) {
+    quint32 result = 0;
+    for (const QString& part : parts) {
+        qint32 value = 0;
+        if (part.isEmpty() || !DigitsToInt32(part, value) || value > 255) {
+            return false;
+        }
+        result = result << 8 | static_cast<quint32>(value);
+    }
+    address = result;
+    return true;
+}
+
+QString IPv4Text(quint32 address) {
+    return QStringLiteral("%1.%2.%3.%4")
+        .arg(address >> 24)
+        .arg(address >> 16 & 0xFF)
+        .arg(address >> 8 & 0xFF)
+        .arg(address & 0xFF);
+}
+
+bool CheckIPAddressValid(const QString& text) {
+    quint32 address = 0;
+    if (!ParseIPv4(text, address)) {
         return false;
     }
-    constexpr qint32 kMin[4] = {1, 0, 0, 1};
-    constexpr qint32 kMax[4] = {255, 255, 255, 254};
-    for (qsizetype i = 0; i < 4; ++i) {
-        qint32 value = 0;
-        if (!DigitsToInt32(parts[i], value) || value < kMin[i] || value > kMax[i]) {
+    constexpr quint32 kMin[4] = {1, 0, 0, 1};
+    constexpr quint32 kMax[4] = {255, 255, 255, 254};
+    for (qint32 i = 0; i < 4; ++i) {
+        const quint32 part = address >> (24 - 8 * i) & 0xFF;
+        if (part < kMin[i] || part > kMax[i]) {
             return false;
         }
     }

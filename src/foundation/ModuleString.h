@@ -45,8 +45,16 @@ bool CheckIPAddressChars(const QString& text);
 bool CheckIPPortChars(const QString& text);
 bool CheckOnlyNumbers(const QString& text);
 
-// A dotted IPv4 address of four non-empty decimal parts in 1..255, 0..255, 0..255 and 1..254.
-// Leading zeros count for nothing; a part too large for qint32 is out of range.
+// A dotted IPv4 address of four non-empty decimal parts in 0..255 as a host-order number (the
+// first part in the top byte); no name lookup, and leading zeros count for nothing (never octal).
+// False, leaving address as it was, for any other text.
+bool ParseIPv4(const QString& text, quint32& address);
+
+// A host-order IPv4 address as dotted text ("192.168.1.10").
+QString IPv4Text(quint32 address);
+
+// A dotted IPv4 address as ParseIPv4 reads it, with its parts in 1..255, 0..255, 0..255 and
+// 1..254.
 bool CheckIPAddressValid(const QString& text);
 
 // Digits only (an empty text counts as 0) with min <= value <= max.

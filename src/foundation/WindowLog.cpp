@@ -4,6 +4,7 @@
 #include "foundation/ClassDebug.h"
 #include "foundation/ModuleApp.h"
 #include "foundation/ModuleDialog.h"
+#include "foundation/ModuleFile.h"
 #include "foundation/ModuleLanguage.h"
 
 #include <QApplication>
@@ -18,14 +19,11 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocumentFragment>
 #include <QTimer>
-
-#include <filesystem>
 
 namespace {
 
@@ -42,26 +40,6 @@ const QString& LongTimeFormat() {
                                       .remove(QRegularExpression(QStringLiteral("\\s*t+")))
                                       .trimmed();
     return format;
-}
-
-// Writes bytes to file, replacing it only once everything was written. A device chosen as the
-// target (such as /dev/full) is written directly, so that the node itself is never replaced.
-bool WriteFileAtomically(const QString& file, const QByteArray& bytes) {
-    std::error_code error;
-    const auto status = std::filesystem::status(file.toStdString(), error);
-    if (status.type() == std::filesystem::file_type::character ||
-        status.type() == std::filesystem::file_type::block) {
-        QFile device(file);
-        return device.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-               device.write(bytes) == bytes.size() && device.flush();
-    }
-    if (status.type() != std::filesystem::file_type::not_found &&
-        status.type() != std::filesystem::file_type::regular) {
-        return false; // a folder, FIFO or socket is no log file
-    }
-    QSaveFile saveFile(file);
-    return saveFile.open(QIODevice::WriteOnly) && saveFile.write(bytes) == bytes.size() &&
-           saveFile.commit();
 }
 
 } // namespace
@@ -235,7 +213,12 @@ bool WindowLog::SaveLog(const QString& file) {
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"))
         .replace(QLatin1Char('\r'), QLatin1Char('\n'))
         .replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    if (WriteFileAtomically(file, QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8())) {
+    const QByteArray bytes = QByteArrayLiteral("\xEF\xBB\xBF") + text.toUtf8();
+    QFileDevice::FileError error = QFileDevice::NoError;
+    QString message;
+    if (ModuleFile::SaveAtomic(
+            file, [&](QIODevice& device) { return device.write(bytes) == bytes.size(); }, error,
+            message)) {
         return true;
     }
     const QString path = QDir::toNativeSeparators(QFileInfo(file).absoluteFilePath());

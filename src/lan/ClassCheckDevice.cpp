@@ -5,9 +5,9 @@
 #include "config/ModuleAppConfig.h"
 #include "foundation/ClassDebug.h"
 #include "foundation/ModuleApp.h"
+#include "foundation/ModuleLog.h"
 #include "foundation/ModuleNetwork.h"
 #include "foundation/ModuleString.h"
-#include "foundation/WindowLog.h"
 #include "lan/ClassSendSCPI.h"
 #include "lan/ClassSyncTCPDataRPC.h"
 #include "lan/ModuleRPC.h"
@@ -17,12 +17,6 @@
 namespace {
 
 const QString ksIDNCommandDefault = QStringLiteral("*IDN?");
-
-void LogWrite(const QString& text) {
-    if (WindowLog* log = ModuleApp::pwndLog.load()) {
-        log->Write(text);
-    }
-}
 
 } // namespace
 
@@ -88,8 +82,8 @@ void ClassCheckDevice::ThreadCheckRun() {
 
 void ClassCheckDevice::ThreadCheckGetTCPPort() {
     const QString portmapPort = QString::number(puDevice.iPort);
-    LogWrite(QStringLiteral("TCP 'GetPort'-Anfrage an Gerät ") + DeviceAddress() +
-             QStringLiteral(":") + portmapPort + QStringLiteral(" gesendet."));
+    ModuleLog::Write(QStringLiteral("TCP 'GetPort'-Anfrage an Gerät ") + DeviceAddress() +
+                     QStringLiteral(":") + portmapPort + QStringLiteral(" gesendet."));
     quint32 xid = 0;
     const QByteArray request = ModuleRPC::CreateDataRPC_GetPort(xid, true, true);
     std::shared_ptr<QByteArray> reply;
@@ -108,15 +102,16 @@ void ClassCheckDevice::ThreadCheckGetTCPPort() {
         return;
     }
     puDevice.iPort = port;
-    LogWrite(QStringLiteral("TCP 'GetPort'-Antwort von Gerät ") + DeviceAddress() +
-             QStringLiteral(":") + portmapPort + QStringLiteral(" erhalten - Port: ") +
-             QString::number(port));
+    ModuleLog::Write(QStringLiteral("TCP 'GetPort'-Antwort von Gerät ") + DeviceAddress() +
+                     QStringLiteral(":") + portmapPort + QStringLiteral(" erhalten - Port: ") +
+                     QString::number(port));
 }
 
 void ClassCheckDevice::ThreadCheckGetIDN() {
     puDevice.sIDN(QString());
     const QString target = DeviceAddress() + QStringLiteral(":") + QString::number(puDevice.iPort);
-    LogWrite(QStringLiteral("IDN-Abfrage an Gerät ") + target + QStringLiteral(" gesendet."));
+    ModuleLog::Write(QStringLiteral("IDN-Abfrage an Gerät ") + target +
+                     QStringLiteral(" gesendet."));
     const auto transport = std::make_shared<ClassSendSCPI>();
     transport->SetDevice(
         ModuleNetwork::GetNetworkInterfaceFromIP(ModuleString::UTF(puDevice.sLocalIP(), false)),
@@ -127,8 +122,8 @@ void ClassCheckDevice::ThreadCheckGetIDN() {
     bool receivedOk = false;
     transport->SendSync(psIDNCommand, reply, true, sendOk, receivedOk, false);
     if (!receivedOk) {
-        LogWrite(QStringLiteral("Keine IDN-Antwort von Gerät ") + target +
-                 QStringLiteral(" erhalten."));
+        ModuleLog::Write(QStringLiteral("Keine IDN-Antwort von Gerät ") + target +
+                         QStringLiteral(" erhalten."));
         return;
     }
     if (!reply) {
@@ -136,8 +131,8 @@ void ClassCheckDevice::ThreadCheckGetIDN() {
     }
     const QString answer = ModuleString::UTF(*reply, true).trimmed();
     puDevice.sIDN(answer);
-    LogWrite(QStringLiteral("IDN-Antwort von Gerät ") + target +
-             QStringLiteral(" erhalten - IDN >") + answer + QStringLiteral("<"));
+    ModuleLog::Write(QStringLiteral("IDN-Antwort von Gerät ") + target +
+                     QStringLiteral(" erhalten - IDN >") + answer + QStringLiteral("<"));
 }
 
 void ClassCheckDevice::TimerCheckAction() {

@@ -4,14 +4,13 @@
 #include "config/ModuleWork.h"
 #include "foundation/ClassDebug.h"
 #include "foundation/ClassTickDeadline.h"
-#include "foundation/ModuleApp.h"
+#include "foundation/ModuleLog.h"
 #include "foundation/ModuleNetwork.h"
-#include "foundation/WindowLog.h"
+#include "foundation/ModuleString.h"
 #include "lan/ModuleRPC.h"
 
 #include <QThread>
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
 #include <poll.h>
@@ -24,30 +23,6 @@
 namespace {
 
 const QString ksClass = QStringLiteral("ClassSearchDevicesUDP.");
-
-// Dotted IPv4 text as a host-order number; False when it is none.
-bool ParseIPv4(const QString& text, quint32& address) {
-    in_addr parsed{};
-    if (inet_pton(AF_INET, text.toLatin1().constData(), &parsed) != 1) {
-        return false;
-    }
-    address = ntohl(parsed.s_addr);
-    return true;
-}
-
-QString IPv4Text(quint32 address) {
-    in_addr value{};
-    value.s_addr = htonl(address);
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &value, text, sizeof text);
-    return QString::fromLatin1(text);
-}
-
-void LogWrite(const QString& text) {
-    if (WindowLog* log = ModuleApp::pwndLog.load()) {
-        log->Write(text);
-    }
-}
 
 } // namespace
 
@@ -70,8 +45,8 @@ void ClassSearchDevicesUDP::SetDeviceFound(DeviceFoundHandler handler) {
 }
 
 void ClassSearchDevicesUDP::Search(const QString& localIP, qint32 timeoutMs) {
-    LogWrite(QStringLiteral("UDP-Broadcast 'GetPort' für Netzwerk ") + localIP +
-             QStringLiteral(" wird gesendet."));
+    ModuleLog::Write(QStringLiteral("UDP-Broadcast 'GetPort' für Netzwerk ") + localIP +
+                     QStringLiteral(" wird gesendet."));
     psLocalIP = localIP;
     if (!SocketConnect()) {
         return;
@@ -92,7 +67,7 @@ bool ClassSearchDevicesUDP::SocketConnect() {
     piSocketError = 0;
     pnetiInterface = ModuleNetwork::GetNetworkInterfaceFromIP(psLocalIP);
     quint32 localAddress = 0;
-    if (!pnetiInterface || !ParseIPv4(pnetiInterface->psIPv4, localAddress)) {
+    if (!pnetiInterface || !ModuleString::ParseIPv4(pnetiInterface->psIPv4, localAddress)) {
         pnetiInterface.reset();
         return false;
     }
@@ -116,11 +91,12 @@ bool ClassSearchDevicesUDP::SocketConnect() {
 
 quint32 ClassSearchDevicesUDP::DatagramSetBroadcast(StructDatagram& dg) {
     dg = StructDatagram();
-    if (ParseIPv4(pnetiInterface->psBroadcast, dg.piAddress)) {
-        dg.psAddress = IPv4Text(dg.piAddress);
+    if (ModuleString::ParseIPv4(pnetiInterface->psBroadcast, dg.piAddress)) {
+        dg.psAddress = ModuleString::IPv4Text(dg.piAddress);
         dg.piPort = ciPortmapPort;
-        LogWrite(QStringLiteral("UDP-Broadcast-Adresse ") + dg.psAddress + QStringLiteral(":") +
-                 QString::number(dg.piPort) + QStringLiteral(" für Netzwerk ") + psLocalIP);
+        ModuleLog::Write(QStringLiteral("UDP-Broadcast-Adresse ") + dg.psAddress +
+                         QStringLiteral(":") + QString::number(dg.piPort) +
+                         QStringLiteral(" für Netzwerk ") + psLocalIP);
     }
     quint32 xid = 0;
     dg.pmbData = ModuleRPC::CreateDataRPC_GetPort(xid, false, true);
@@ -191,11 +167,12 @@ bool ClassSearchDevicesUDP::SocketRead(quint32 xid, qint32 timeoutMs) {
             }
         }
         if (deadline.Passed()) {
-            LogWrite(count == 1 ? QStringLiteral("Es wurde 1 UDP-Broadcast-Antwort im Netzwerk ") +
-                                      InterfaceAddress() + QStringLiteral(" empfangen.")
-                                : QStringLiteral("Es wurden ") + QString::number(count) +
-                                      QStringLiteral(" UDP-Broadcast-Antworten im Netzwerk ") +
-                                      InterfaceAddress() + QStringLiteral(" empfangen."));
+            ModuleLog::Write(count == 1
+                                 ? QStringLiteral("Es wurde 1 UDP-Broadcast-Antwort im Netzwerk ") +
+                                       InterfaceAddress() + QStringLiteral(" empfangen.")
+                                 : QStringLiteral("Es wurden ") + QString::number(count) +
+                                       QStringLiteral(" UDP-Broadcast-Antworten im Netzwerk ") +
+                                       InterfaceAddress() + QStringLiteral(" empfangen."));
             return result;
         }
     }
@@ -225,7 +202,7 @@ ClassSearchDevicesUDP::EnumReceive ClassSearchDevicesUDP::SocketReceive(StructDa
         return EnumReceive::Error;
     }
     dg.piAddress = sender.sin_family == AF_INET ? ntohl(sender.sin_addr.s_addr) : 0;
-    dg.psAddress = sender.sin_family == AF_INET ? IPv4Text(dg.piAddress) : QString();
+    dg.psAddress = sender.sin_family == AF_INET ? ModuleString::IPv4Text(dg.piAddress) : QString();
     dg.piPort = ntohs(sender.sin_port);
     dg.pfTruncated = size > ciDatagramMax;
     buffer.truncate(dg.pfTruncated ? ciDatagramMax : static_cast<qsizetype>(size));
@@ -282,8 +259,9 @@ bool ClassSearchDevicesUDP::SocketClose() {
 bool ClassSearchDevicesUDP::OnSearchedNetwork(quint32 address) const {
     quint32 local = 0;
     quint32 mask = 0;
-    return pnetiInterface && ParseIPv4(pnetiInterface->psIPv4, local) &&
-           ParseIPv4(pnetiInterface->psNetmask, mask) && (address & mask) == (local & mask);
+    return pnetiInterface && ModuleString::ParseIPv4(pnetiInterface->psIPv4, local) &&
+           ModuleString::ParseIPv4(pnetiInterface->psNetmask, mask) &&
+           (address & mask) == (local & mask);
 }
 
 QString ClassSearchDevicesUDP::InterfaceAddress() const {
@@ -291,18 +269,11 @@ QString ClassSearchDevicesUDP::InterfaceAddress() const {
 }
 
 qint32 ClassSearchDevicesUDP::LocalPort() const {
-    sockaddr_in local{};
-    socklen_t size = sizeof local;
-    if (pudpRPC < 0 || getsockname(pudpRPC, reinterpret_cast<sockaddr*>(&local), &size) != 0) {
-        return 0;
-    }
-    return ntohs(local.sin_port);
+    return ModuleNetwork::LocalPort(pudpRPC);
 }
 
 void ClassSearchDevicesUDP::LogError(const QString& method, const QString& text) const {
-    if (WindowLog* log = ModuleApp::pwndLog.load()) {
-        log->Error(text);
-    }
+    ModuleLog::Error(text);
     ClassDebug::DebugOut(ksClass + method + QStringLiteral(": ") + text, EnumDebug::Err,
                          piInstanceID);
 }

@@ -3,8 +3,7 @@
 
 #include "config/ModuleWork.h"
 #include "foundation/ClassDebug.h"
-#include "foundation/ModuleApp.h"
-#include "foundation/WindowLog.h"
+#include "foundation/ModuleLog.h"
 #include "lan/ClassVXILink.h"
 #include "lan/ModuleRPC.h"
 #include "lan/ModuleRPCRecord.h"
@@ -49,10 +48,7 @@ qint32 ClassSendSCPI::CountInstance() {
 
 void ClassSendSCPI::SetDevice(const std::optional<StructNetworkInterface>& networkInterface,
                               const QString& ip, qint32 port, qint32 timeoutMs) {
-    if (IsBusy()) {
-        ClassDebug::DebugOut(psClassName + QStringLiteral(".SetDevice: Während ein Befehl läuft, "
-                                                          "wird das Gerät nicht gewechselt."),
-                             EnumDebug::Err, piInstanceID);
+    if (RefuseDeviceChange()) {
         return;
     }
     pnetiInterface = networkInterface;
@@ -180,9 +176,7 @@ bool ClassSendSCPI::SendVXIDeviceRead(quint32 lid, quint32 requestSize) {
                                      .arg(psIPAddress)
                                      .arg(piPort)
                                      .arg(piAnswerSizeMax);
-            if (WindowLog* log = ModuleApp::pwndLog.load()) {
-                log->Error(text);
-            }
+            ModuleLog::Error(text);
             ClassDebug::DebugOut(text, EnumDebug::Err, piInstanceID);
             break;
         }
@@ -203,10 +197,8 @@ bool ClassSendSCPI::SendVXIDeviceRead(quint32 lid, quint32 requestSize) {
     if (TransferStopped()) {
         result = false;
         if (ModuleWork::pfCancelTransfer && !ModuleWork::pfCloseApp) {
-            if (WindowLog* log = ModuleApp::pwndLog.load()) {
-                log->Write(QStringLiteral("ClassSendSCPI.SendVXIDeviceRead: Das Einlesen der "
-                                          "Daten wurde vom Benutzer abgebrochen."));
-            }
+            ModuleLog::Write(QStringLiteral("ClassSendSCPI.SendVXIDeviceRead: Das Einlesen der "
+                                            "Daten wurde vom Benutzer abgebrochen."));
         }
     }
     return result;

@@ -19,10 +19,7 @@ ClassSendVXI::~ClassSendVXI() {
 
 void ClassSendVXI::SetDevice(const std::optional<StructNetworkInterface>& networkInterface,
                              const QString& ip, qint32 port, qint32 timeoutMs) {
-    if (poJob.IsBusy()) {
-        ClassDebug::DebugOut(QStringLiteral("ClassSendVXI.SetDevice: Während ein Befehl läuft, "
-                                            "wird das Gerät nicht gewechselt."),
-                             EnumDebug::Err, piInstanceID);
+    if (poJob.RefuseDeviceChange("SetDevice")) {
         return;
     }
     pnetiInterface = networkInterface;

@@ -4,10 +4,11 @@
 #include "config/ModuleWork.h"
 #include "foundation/ClassDebug.h"
 #include "foundation/ClassTickDeadline.h"
+#include "foundation/ModuleNetwork.h"
+#include "foundation/ModuleString.h"
 #include "lan/ModuleRPC.h"
 #include "lan/ModuleRPCRecord.h"
 
-#include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -23,10 +24,6 @@ namespace {
 constexpr qint64 ciReadSlice = 256 * 1024;
 // The error code shown when the peer closed the connection during a read.
 constexpr int ciErrorClosedByPeer = ECONNRESET;
-
-bool ParseIPv4(const QString& text, in_addr& address) {
-    return inet_pton(AF_INET, text.toLatin1().constData(), &address) == 1;
-}
 
 } // namespace
 
@@ -95,10 +92,11 @@ void ClassSyncTCPDataRPC::Close() {
 }
 
 bool ClassSyncTCPDataRPC::SocketConnect(qint32 timeoutMs) {
-    in_addr remote{};
-    in_addr local{};
+    quint32 remote = 0;
+    quint32 local = 0;
     if (!pnetiInterface || psIPAddress.isEmpty() || piPort < 1 || piPort > 65535 ||
-        !ParseIPv4(psIPAddress, remote) || !ParseIPv4(pnetiInterface->psIPv4, local)) {
+        !ModuleString::ParseIPv4(psIPAddress, remote) ||
+        !ModuleString::ParseIPv4(pnetiInterface->psIPv4, local)) {
         ClassDebug::DebugOut(QStringLiteral("ClassSyncTCPDataRPC.SocketConnect: Die TCP-Verbindung "
                                             "wurde nicht hergestellt, die Verbindungsdaten sind "
                                             "ungültig."),
@@ -122,10 +120,10 @@ bool ClassSyncTCPDataRPC::SocketConnect(qint32 timeoutMs) {
 
     sockaddr_in localAddress{};
     localAddress.sin_family = AF_INET;
-    localAddress.sin_addr = local;
+    localAddress.sin_addr.s_addr = htonl(local);
     sockaddr_in remoteAddress{};
     remoteAddress.sin_family = AF_INET;
-    remoteAddress.sin_addr = remote;
+    remoteAddress.sin_addr.s_addr = htonl(remote);
     remoteAddress.sin_port = htons(static_cast<quint16>(piPort));
     if (::bind(piSocket, reinterpret_cast<const sockaddr*>(&localAddress), sizeof(localAddress)) !=
             0 ||
@@ -275,13 +273,7 @@ void ClassSyncTCPDataRPC::PollSocket(short events) const {
 }
 
 qint32 ClassSyncTCPDataRPC::LocalPort() const {
-    sockaddr_in address{};
-    socklen_t length = sizeof(address);
-    if (piSocket < 0 ||
-        ::getsockname(piSocket, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        return 0;
-    }
-    return ntohs(address.sin_port);
+    return ModuleNetwork::LocalPort(piSocket);
 }
 
 QString ClassSyncTCPDataRPC::ConnectionTail() const {

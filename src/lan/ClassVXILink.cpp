@@ -2,8 +2,7 @@
 #include "lan/ClassVXILink.h"
 
 #include "foundation/ClassDebug.h"
-#include "foundation/ModuleApp.h"
-#include "foundation/WindowLog.h"
+#include "foundation/ModuleLog.h"
 #include "lan/ModuleRPC.h"
 
 using ModuleVXI::EnumVXIErrorCode;
@@ -41,9 +40,7 @@ void ClassVXILink::ReportError(const QString& step, const QString& longText,
                                EnumVXIErrorCode error) const {
     const QString description = ModuleVXI::GetDescriptionVXI_ErrorCode(error);
     const QString head = psClassName + QLatin1Char('.') + step + QStringLiteral(": ");
-    if (WindowLog* log = ModuleApp::pwndLog.load()) {
-        log->Error(head + description);
-    }
+    ModuleLog::Error(head + description);
     ClassDebug::DebugOut(head + longText + psIPAddress + QLatin1Char(':') +
                              QString::number(piPort) + QStringLiteral(" - ") + description,
                          EnumDebug::Err, piInstanceID);

@@ -2,6 +2,7 @@
 #include "lan/ModuleRPC.h"
 
 #include "foundation/ClassDebug.h"
+#include "foundation/ModuleNumber.h"
 
 #include <QRandomGenerator>
 
@@ -26,11 +27,6 @@ QString Describe(const char* const* words, size_t count, qint32 value) {
     return word + QStringLiteral(" (") + QString::number(value) + QStringLiteral(")");
 }
 
-// An opaque body of length bytes with its XDR fill up to a multiple of 4.
-qint64 PaddedLength(quint32 length) {
-    return (static_cast<qint64>(length) + 3) / 4 * 4;
-}
-
 // Offset of accept_stat in an accepted reply: it follows the verifier, whose body length the
 // reply gives. minSize is what the caller needs with an empty verifier; a body adds to it.
 bool ReplyAcceptStateOffset(const std::shared_ptr<QByteArray>& data, qint64 minSize,
@@ -46,7 +42,7 @@ bool ReplyAcceptStateOffset(const std::shared_ptr<QByteArray>& data, qint64 minS
                  QString::number(kRPCAuthBodyMax));
         return false;
     }
-    const qint64 body = PaddedLength(reply.verfLength);
+    const qint64 body = ModuleNumber::PadTo4(reply.verfLength); // opaque body with its XDR fill
     offset = static_cast<qint64>(sizeof(StructRPCStubMessageReplyAccepted)) - 4 + body;
     return CheckDataSize(data, minSize + body);
 }

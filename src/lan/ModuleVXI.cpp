@@ -3,6 +3,7 @@
 #include "lan/ModuleVXI.h"
 
 #include "foundation/ClassDebug.h"
+#include "foundation/ModuleNumber.h"
 #include "lan/ModuleRPC.h"
 
 #include <QRandomGenerator>
@@ -58,11 +59,7 @@ quint32 CreateVXI_ClientID(quint32 clientId) {
 }
 
 qint32 FillBytesVXICount(qint64 length) {
-    if (length <= 0) {
-        return 0;
-    }
-    const qint64 rest = length % 4;
-    return rest == 0 ? 0 : static_cast<qint32>(4 - rest);
+    return static_cast<qint32>(ModuleNumber::PaddingTo4(length));
 }
 
 QByteArray FillBytesVXI(qint64 length) {

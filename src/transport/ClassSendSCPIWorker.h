@@ -45,6 +45,9 @@ protected:
     // here.
     virtual void CommandStored() {}
 
+    // True, with a debug line, while an exchange runs: SetDevice then keeps the device.
+    bool RefuseDeviceChange() const { return poJob.RefuseDeviceChange("SetDevice"); }
+
     // Raises ReceivedStatus with bytes in the running thread, when pfReceivedStatus is set.
     void RaiseReceivedStatus(qint32 bytes);
 

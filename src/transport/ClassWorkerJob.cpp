@@ -28,12 +28,20 @@ bool ClassWorkerJob::Take(const char* method, const QString& refusal) {
 }
 
 bool ClassWorkerJob::RefuseBinding(const char* method) const {
+    return Refuse(method, QStringLiteral("Während ein Befehl läuft, wird kein Ereignis gebunden."));
+}
+
+bool ClassWorkerJob::RefuseDeviceChange(const char* method) const {
+    return Refuse(method,
+                  QStringLiteral("Während ein Befehl läuft, wird das Gerät nicht gewechselt."));
+}
+
+bool ClassWorkerJob::Refuse(const char* method, const QString& text) const {
     if (!pfBusy) {
         return false;
     }
     ClassDebug::DebugOut(psClassName + QLatin1Char('.') + QLatin1String(method) +
-                             QStringLiteral(": Während ein Befehl läuft, wird kein Ereignis "
-                                            "gebunden."),
+                             QStringLiteral(": ") + text,
                          EnumDebug::Err, piInstanceID);
     return true;
 }

@@ -23,6 +23,8 @@ public:
     bool Take(const char* method, const QString& refusal = {});
     // True, with a debug line for method, while a job runs: events are not bound then.
     bool RefuseBinding(const char* method) const;
+    // True, with a debug line for method, while a job runs: the device is not changed then.
+    bool RefuseDeviceChange(const char* method) const;
     // Ends the job (in its completion, or after a job run in the caller's thread).
     void Release() { pfBusy = false; }
     bool IsBusy() const { return pfBusy; }
@@ -30,6 +32,9 @@ public:
     void Start(const char* method, std::function<void()> run, std::function<void()> complete);
 
 private:
+    // True, with the debug line text for method, while a job runs.
+    bool Refuse(const char* method, const QString& text) const;
+
     const QString psClassName;
     const qint32 piInstanceID;
     std::atomic<bool> pfBusy{false};

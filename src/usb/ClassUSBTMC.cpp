@@ -3,8 +3,7 @@
 
 #include "config/ModuleWork.h"
 #include "foundation/ClassDebug.h"
-#include "foundation/ModuleApp.h"
-#include "foundation/WindowLog.h"
+#include "foundation/ModuleLog.h"
 #include "transport/ModuleCommandBytes.h"
 #include "usb/ClassUSBTMCCapabilities.h"
 #include "usb/LibUSB1.h"
@@ -28,18 +27,6 @@ const QString ksEndpointsInvalid = QStringLiteral(
     "Die Bulk-Endpunkte des Geräts sind ungültig (OUT 0x%1, IN 0x%2), es wird nichts übertragen.");
 // Second line of a short write, which libusb does not report.
 const QString ksShortWrite = QStringLiteral("Es wurden nur %1 von %2 Bytes übertragen.");
-
-void LogError(const QString& text) {
-    if (WindowLog* log = ModuleApp::pwndLog.load()) {
-        log->Error(text);
-    }
-}
-
-void LogWrite(const QString& text) {
-    if (WindowLog* log = ModuleApp::pwndLog.load()) {
-        log->Write(text);
-    }
-}
 
 // One bulk transfer of the whole of data that must move every byte: a short write fails too.
 bool BulkWrite(void* handle, qint32 endpoint, QByteArray& data, qint32 timeoutMs, QString& error) {
@@ -71,10 +58,7 @@ qint32 ClassUSBTMC::CountInstance() {
 }
 
 void ClassUSBTMC::SetDevice(const StructDevice& device, qint32 timeoutMs) {
-    if (IsBusy()) {
-        ClassDebug::DebugOut(ksClass + QStringLiteral(".SetDevice: Während ein Befehl läuft, wird "
-                                                      "das Gerät nicht gewechselt."),
-                             EnumDebug::Err, piInstanceID);
+    if (RefuseDeviceChange()) {
         return;
     }
     puDevice = device;
@@ -89,8 +73,8 @@ bool ClassUSBTMC::GetCapabilities(std::shared_ptr<ClassUSBTMCCapabilities>& caps
                                   ModuleUSBTMC::ciRequestTypeClassInterfaceIn,
                                   ModuleUSBTMC::ciRequestGetCapabilities, 0,
                                   puDevice.iInterfaceNumber, data, TimeOut(), transferred, error)) {
-        LogError(ksCapabilitiesFailed);
-        LogError(error);
+        ModuleLog::Error(ksCapabilitiesFailed);
+        ModuleLog::Error(error);
         ClassDebug::DebugOut(ksClass + QStringLiteral(".GetCapabilities: ") + ksCapabilitiesFailed,
                              EnumDebug::Err, 0);
         ClassDebug::DebugOut(ksClass + QStringLiteral(".GetCapabilities: ") + error, EnumDebug::Err,
@@ -119,8 +103,8 @@ void ClassUSBTMC::CheckVendorSpecificCommand() {
 
 void ClassUSBTMC::SendExchange() {
     if (!ModuleUSBTMC::BulkEndpointsValid(puDevice.iEndpointBulkOut, puDevice.iEndpointBulkIn)) {
-        LogError(ksEndpointsInvalid.arg(puDevice.iEndpointBulkOut, 2, 16, QChar('0'))
-                     .arg(puDevice.iEndpointBulkIn, 2, 16, QChar('0')));
+        ModuleLog::Error(ksEndpointsInvalid.arg(puDevice.iEndpointBulkOut, 2, 16, QChar('0'))
+                             .arg(puDevice.iEndpointBulkIn, 2, 16, QChar('0')));
         return;
     }
     pfSendOk = SendUSBTMCWrite();
@@ -142,8 +126,8 @@ bool ClassUSBTMC::SendUSBTMCWrite() {
         ModuleCommandBytes::CommandBytes(psSCPICommand), HeaderTag(), pfVendorSpecific);
     QString error;
     if (!BulkWrite(puDevice.ptrUSBHandle, puDevice.iEndpointBulkOut, message, TimeOut(), error)) {
-        LogError(ksWriteFailed);
-        LogError(error);
+        ModuleLog::Error(ksWriteFailed);
+        ModuleLog::Error(error);
         return false;
     }
     return true;
@@ -177,26 +161,26 @@ bool ClassUSBTMC::ReadAnswer(QByteArray& answer) {
         if (state.pfRequest) {
             PutHeaderTag(request, HeaderTag());
             if (!BulkWrite(handle, puDevice.iEndpointBulkOut, request, timeout, error)) {
-                LogError(ksRequestFailed);
-                LogError(error);
+                ModuleLog::Error(ksRequestFailed);
+                ModuleLog::Error(error);
                 ClassDebug::DebugOut(ksClass + QStringLiteral(".SendUSBTMCRead: ") +
                                          ksRequestFailed.chopped(1) + QStringLiteral(": ") + error,
                                      EnumDebug::Err, 0);
                 return false;
             }
         } else if (TakeRawNotice(state)) {
-            LogWrite(ksRawPackets);
+            ModuleLog::Write(ksRawPackets);
         }
         qint32 got = 0;
         if (!LibUSB1::BulkTransfer(handle, puDevice.iEndpointBulkIn, in, got, timeout, error)) {
-            LogError(ksReadFailed);
-            LogError(error);
+            ModuleLog::Error(ksReadFailed);
+            ModuleLog::Error(error);
             return false;
         }
         const StructPacketStep step = TakePacket(state, in, got, request, ciAnswerSizeMax);
         if (step.peResult == EnumReadPass::Failed) {
-            LogError(ksReadFailed);
-            LogError(step.psError);
+            ModuleLog::Error(ksReadFailed);
+            ModuleLog::Error(step.psError);
             return false;
         }
         if (step.piLength > 0) {

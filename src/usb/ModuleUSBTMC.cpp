@@ -2,6 +2,8 @@
 // the read's decisions over the answer packets.
 #include "usb/ModuleUSBTMC.h"
 
+#include "foundation/ModuleNumber.h"
+
 #include <QtEndian>
 
 namespace ModuleUSBTMC {
@@ -56,10 +58,7 @@ QByteArray Header(quint8 msgID, quint16 headerTag, quint32 transferSize, quint8 
 } // namespace
 
 qint32 FillBytesCount(qint32 n) {
-    if (n < 1 || n % 4 == 0) {
-        return 0;
-    }
-    return 4 - n % 4;
+    return static_cast<qint32>(ModuleNumber::PaddingTo4(n));
 }
 
 QByteArray FillBytes(qint32 n) {

@@ -5,15 +5,13 @@
 #include "config/ClassIniFile.h"
 #include "config/ModuleAppConfig.h"
 #include "foundation/ModuleApp.h"
-#include "foundation/WindowLog.h"
 
+#include "ClassLogCapture.h"
 #include "FakeDialog.h"
 #include "TestSupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QPlainTextEdit>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -154,28 +152,16 @@ protected:
         ModuleApp::psUserLanguage = "de";
         ModuleApp::ReadConfigFile();
         ASSERT_TRUE(ModuleApp::poConfigUser->SetValue("Screencopy", "Scale", "3", true));
-        pLog = std::make_unique<WindowLog>();
-        pLog->timLog()->stop();
-        ModuleApp::pwndLog = pLog.get();
-        LogLines(); // the window's opening note
+        pLog = std::make_unique<ClassLogCapture>();
     }
     void TearDown() override {
-        ModuleApp::pwndLog = nullptr;
         pLog.reset();
         ModuleApp::psUserLanguage.clear();
         ModuleConfigFilesTest::TearDown();
     }
 
     // The texts of the log lines written since the last call; the display is cleared after.
-    QStringList LogLines() {
-        pLog->WriteTimer();
-        QStringList texts;
-        for (const QString& line : pLog->txtLog()->toPlainText().split('\n', Qt::SkipEmptyParts)) {
-            texts.append(line.section("] ", 1));
-        }
-        pLog->Clear();
-        return texts;
-    }
+    QStringList LogLines() { return pLog->TakeTexts(); }
 
     QByteArray UserFileBytes() const {
         QFile file(pUserFile);
@@ -183,7 +169,7 @@ protected:
     }
 
     FakeDialog pDialog;
-    std::unique_ptr<WindowLog> pLog;
+    std::unique_ptr<ClassLogCapture> pLog;
 };
 
 TEST_F(SaveSettingsTest, FirstSaveCreatesTheFoldersAndWritesTheResourceLinesWithTheChange) {

@@ -2,8 +2,8 @@
 // "*IDN?" split and display text.
 #include "config/ModuleDSA.h"
 
+#include "DebugCapture.h"
 #include "TestSupport.h"
-#include "foundation/ClassDebug.h"
 
 #include <gtest/gtest.h>
 
@@ -20,11 +20,10 @@ struct StructBlockResult {
 
 StructBlockResult Check(const QByteArray* data) {
     StructBlockResult result;
-    ClassDebug::DebugOn();
-    testing::internal::CaptureStderr();
-    result.fResult = ModuleDSA::CheckSCPIDataBlockSize(data, result.iHeaderLen, result.iDataLen);
-    result.sDebug = QString::fromStdString(testing::internal::GetCapturedStderr());
-    ClassDebug::DebugOff();
+    result.sDebug = TestSupport::DebugText([&] {
+        result.fResult =
+            ModuleDSA::CheckSCPIDataBlockSize(data, result.iHeaderLen, result.iDataLen);
+    });
     return result;
 }
 

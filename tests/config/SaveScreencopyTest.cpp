@@ -2,22 +2,20 @@
 // and the clipboard.
 #include "config/ModuleWork.h"
 
+#include "ClassLogCapture.h"
+#include "DebugCapture.h"
 #include "FakeDialog.h"
 #include "TestSupport.h"
 #include "config/ClassIniFile.h"
 #include "config/ModuleAppConfig.h"
-#include "foundation/ClassDebug.h"
 #include "foundation/ModuleApp.h"
-#include "foundation/WindowLog.h"
 
 #include <QBuffer>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPlainTextEdit>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QtEndian>
 
 #include <gtest/gtest.h>
@@ -64,31 +62,19 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(pDir.isValid());
         ModuleApp::poConfigUser = std::make_shared<ClassIniFile>();
-        pLog = std::make_unique<WindowLog>();
-        pLog->timLog()->stop();
-        ModuleApp::pwndLog = pLog.get();
-        LogLines(); // the window's opening note
+        pLog = std::make_unique<ClassLogCapture>();
         ModuleWork::psAutoSaveLastName.clear();
         ModuleWork::piAutoSaveCounter = 0;
         pPicture = QImage::fromData(Bitmap24(7, 5), "BMP");
         ASSERT_FALSE(pPicture.isNull());
     }
     void TearDown() override {
-        ModuleApp::pwndLog = nullptr;
         pLog.reset();
         ModuleApp::poConfigUser.reset();
     }
 
     // The texts of the log lines written since the last call.
-    QStringList LogLines() {
-        pLog->WriteTimer();
-        QStringList texts;
-        for (const QString& line : pLog->txtLog()->toPlainText().split('\n', Qt::SkipEmptyParts)) {
-            texts.append(line.section("] ", 1));
-        }
-        pLog->txtLog()->clear();
-        return texts;
-    }
+    QStringList LogLines() { return pLog->TakeTexts(); }
 
     QStringList FilesInDir() const {
         return QDir(pDir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
@@ -100,7 +86,7 @@ protected:
 
     QTemporaryDir pDir;
     FakeDialog pDialog;
-    std::unique_ptr<WindowLog> pLog;
+    std::unique_ptr<ClassLogCapture> pLog;
     QImage pPicture;
 };
 
@@ -190,11 +176,8 @@ TEST_F(SaveScreencopyTest, ManualSaveFailureShowsTheBoxLogsAndWritesTheDebugLine
     blocker.close();
     const QString path = QDir::toNativeSeparators(pDir.filePath("file/copy.png"));
     pDialog.pasPathAnswers = {path};
-    ClassDebug::DebugOn();
-    testing::internal::CaptureStderr();
-    ModuleWork::SaveScreencopy(LanDevice("ABC"), kDate, pPicture);
-    const QString debug = QString::fromStdString(testing::internal::GetCapturedStderr());
-    ClassDebug::DebugOff();
+    const QString debug = TestSupport::DebugText(
+        [&] { ModuleWork::SaveScreencopy(LanDevice("ABC"), kDate, pPicture); });
 
     const QList<FakeDialog::StructCall> boxes = pDialog.CallsOf(Call::MessageBox);
     ASSERT_EQ(boxes.size(), 1);
@@ -280,11 +263,8 @@ TEST_F(SaveScreencopyTest, AutomaticSaveWithoutFolderOrPictureOnlyCounts) {
 
 TEST_F(SaveScreencopyTest, AutomaticSaveFailureLogsWithoutSeparatorOrBox) {
     // As root every ordinary folder is writable; no file can be made in /proc.
-    ClassDebug::DebugOn();
-    testing::internal::CaptureStderr();
-    ModuleWork::SaveScreencopyToFolder(LanDevice("ABC"), kDate, pPicture, "/proc");
-    const QString debug = QString::fromStdString(testing::internal::GetCapturedStderr());
-    ClassDebug::DebugOff();
+    const QString debug = TestSupport::DebugText(
+        [&] { ModuleWork::SaveScreencopyToFolder(LanDevice("ABC"), kDate, pPicture, "/proc"); });
     const QString path = "/proc/ABC_20170209-171305-00.png";
     EXPECT_EQ(LogLines(),
               QStringList({"Fehler - Die Datei >" + path + "< konnte nicht erstellt werden."}));

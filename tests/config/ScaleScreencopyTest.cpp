@@ -1,8 +1,8 @@
 // Tests of the screen-copy scaling into the canvas area and of the repeat intervals.
 #include "config/ModuleWork.h"
 
+#include "DebugCapture.h"
 #include "TestSupport.h"
-#include "foundation/ClassDebug.h"
 
 #include <QImage>
 
@@ -132,11 +132,9 @@ TEST(ScaleScreencopyTest, AutoTimeTable) {
     for (qint32 i = 0; i < 10; i++) {
         EXPECT_EQ(ModuleWork::GetScreencopyAutoTime(ModuleWork::EnumTime(i)), expected[i]);
     }
-    ClassDebug::DebugOn();
     for (const qint32 bad : {10, -1}) {
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(ModuleWork::GetScreencopyAutoTime(ModuleWork::EnumTime(bad)), 0);
-        const QString debug = QString::fromStdString(testing::internal::GetCapturedStderr());
+        const QString debug = TestSupport::DebugText(
+            [&] { EXPECT_EQ(ModuleWork::GetScreencopyAutoTime(ModuleWork::EnumTime(bad)), 0); });
         EXPECT_EQ(debug.count(QLatin1Char('\n')), 1);
         EXPECT_TRUE(debug.contains(
             QStringLiteral(
@@ -144,7 +142,6 @@ TEST(ScaleScreencopyTest, AutoTimeTable) {
                 .arg(bad)))
             << debug.toStdString();
     }
-    ClassDebug::DebugOff();
 }
 
 } // namespace

@@ -3,7 +3,7 @@
 // while a screen copy holds the device, saving the answer, and closing while a command runs.
 #include "ConsoleFixture.h"
 
-#include "../usb/UsbDoubleFixture.h"
+#include "UsbDoubleFixture.h"
 #include "ClassVXI11Instrument.h"
 #include "config/FileTypes.h"
 #include "config/ModuleDSA.h"

@@ -1,7 +1,7 @@
 // Tests of the MD5 digest against RFC 1321 and against Qt's implementation.
 #include "foundation/ClassMD5.h"
-#include "foundation/ClassDebug.h"
 
+#include "DebugCapture.h"
 #include "TestSupport.h"
 
 #include <QCryptographicHash>
@@ -90,18 +90,14 @@ TEST(ClassMD5Test, TooLongMessageGivesEmptyResult) {
 TEST(ClassMD5Test, TransformOutsideBufferLeavesState) {
     const std::array<quint32, 4> initial = {1, 2, 3, 4};
     const QByteArray buffer(100, 'b');
-    ClassDebug::DebugOn();
     for (const qint64 offset : {qint64(-1), qint64(37), qint64(100)}) {
         std::array<quint32, 4> state = initial;
-        testing::internal::CaptureStderr();
-        ClassMD5::MD5_transform(state, buffer, offset);
-        const std::string err = testing::internal::GetCapturedStderr();
+        const QString err =
+            TestSupport::DebugText([&] { ClassMD5::MD5_transform(state, buffer, offset); });
         EXPECT_EQ(state, initial) << offset;
-        EXPECT_NE(err.find("Err: ClassMD5.MD5_transform: Der Block liegt nicht im Puffer."),
-                  std::string::npos)
-            << err;
+        EXPECT_TRUE(err.contains("Err: ClassMD5.MD5_transform: Der Block liegt nicht im Puffer."))
+            << err.toStdString();
     }
-    ClassDebug::DebugOff();
     std::array<quint32, 4> state = initial;
     ClassMD5::MD5_transform(state, buffer, 36);
     EXPECT_NE(state, initial);

@@ -1,9 +1,14 @@
-// Tests of the interface lookup and address list, on a replaced list and on the system's.
+// Tests of the interface lookup and address list, on a replaced list and on the system's, and of
+// the local port of a socket.
 #include "foundation/ModuleNetwork.h"
 
 #include "TestSupport.h"
 
 #include <QStringList>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +76,22 @@ TEST(ModuleNetworkSystemTest, SystemListHasLoopbackWithoutBroadcast) {
         EXPECT_FALSE(entry.psIPv4.contains(':')) << entry.psIPv4.toStdString();
         EXPECT_FALSE(entry.psNetmask.isEmpty()) << entry.psName.toStdString();
     }
+}
+
+TEST(ModuleNetworkSocketTest, LocalPortOfBoundUnboundAndMissingSockets) {
+    EXPECT_EQ(ModuleNetwork::LocalPort(-1), 0);
+    const int udp = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(udp, 0);
+    EXPECT_EQ(ModuleNetwork::LocalPort(udp), 0); // not bound yet
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(udp, reinterpret_cast<const sockaddr*>(&local), sizeof local), 0);
+    socklen_t size = sizeof local;
+    ASSERT_EQ(::getsockname(udp, reinterpret_cast<sockaddr*>(&local), &size), 0);
+    EXPECT_NE(ntohs(local.sin_port), 0);
+    EXPECT_EQ(ModuleNetwork::LocalPort(udp), ntohs(local.sin_port));
+    ::close(udp);
 }
 
 } // namespace

@@ -57,4 +57,26 @@ TEST(ModuleNumberTest, GreatestCommonDivisor) {
     }
 }
 
+TEST(ModuleNumberTest, PaddingToFourBytes) {
+    struct Case {
+        qint64 n, padding, padded;
+    };
+    const Case cases[] = {
+        {std::numeric_limits<qint64>::min(), 0, 0},
+        {-5, 0, 0},
+        {0, 0, 0},
+        {1, 3, 4},
+        {2, 2, 4},
+        {3, 1, 4},
+        {4, 0, 4},
+        {5, 3, 8},
+        {0xFFFFFFFF, 1, 0x100000000},
+        {std::numeric_limits<qint64>::max() - 3, 0, std::numeric_limits<qint64>::max() - 3},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ModuleNumber::PaddingTo4(c.n), c.padding) << c.n;
+        EXPECT_EQ(ModuleNumber::PadTo4(c.n), c.padded) << c.n;
+    }
+}
+
 } // namespace

@@ -64,6 +64,44 @@ TEST(ModuleStringCheckTest, AddressRule) {
     }
 }
 
+TEST(ModuleStringCheckTest, ParseIPv4ReadsDottedDecimalOnly) {
+    struct Case {
+        const char* text;
+        bool valid;
+        quint32 address;
+    };
+    const Case cases[] = {
+        {"192.168.1.10", true, 0xC0A8010A},
+        {"0.0.0.0", true, 0},
+        {"255.255.255.255", true, 0xFFFFFFFF},
+        {"010.0.0.010", true, 0x0A00000A}, // decimal, never octal
+        {"0127.000.000.001", true, 0x7F000001},
+        {"256.0.0.1", false, 0},
+        {"1.2.3", false, 0},
+        {"1.2.3.4.5", false, 0},
+        {"1..2.3", false, 0},
+        {"", false, 0},
+        {"localhost", false, 0},
+        {"0x7f.0.0.1", false, 0},
+        {"2130706433", false, 0}, // one number is no dotted address
+        {" 1.2.3.4", false, 0},
+        {"1.4294967297.1.1", false, 0},
+    };
+    for (const Case& c : cases) {
+        quint32 address = 0x5A5A5A5A;
+        EXPECT_EQ(ModuleString::ParseIPv4(QString::fromUtf8(c.text), address), c.valid) << c.text;
+        EXPECT_EQ(address, c.valid ? c.address : 0x5A5A5A5A) << c.text;
+        if (c.valid) {
+            quint32 again = 0;
+            EXPECT_TRUE(ModuleString::ParseIPv4(ModuleString::IPv4Text(address), again));
+            EXPECT_EQ(again, address);
+        }
+    }
+    EXPECT_EQ(ModuleString::IPv4Text(0xC0A8010A), QStringLiteral("192.168.1.10"));
+    EXPECT_EQ(ModuleString::IPv4Text(0), QStringLiteral("0.0.0.0"));
+    EXPECT_EQ(ModuleString::IPv4Text(0xFFFFFFFF), QStringLiteral("255.255.255.255"));
+}
+
 TEST(ModuleStringCheckTest, PortRuleAndDigitValues) {
     struct Case {
         const char* text;

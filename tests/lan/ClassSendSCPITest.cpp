@@ -7,8 +7,8 @@
 
 #include "ClassLogCapture.h"
 #include "ClassVXI11Instrument.h"
+#include "DebugCapture.h"
 #include "ModuleVXI11Wire.h"
-#include "TestLog.h"
 #include "TestSupport.h"
 #include "TestTCPServer.h"
 #include "config/ModuleWork.h"
@@ -84,7 +84,7 @@ protected:
         result.mbData = std::make_shared<QByteArray>("caller");
         QElapsedTimer clock;
         clock.start();
-        result.asDebug = TestLog::DebugTexts([&] {
+        result.asDebug = TestSupport::DebugErrorLinesWithoutInstance([&] {
             transport->SendSync(command, result.mbData, receive, result.fSendOk, result.fReceivedOk,
                                 deviceLock);
         });
@@ -259,7 +259,8 @@ TEST_F(ClassSendSCPITest, ThreadedProgressComesOnTheWorkerBeforeOneCompletionOnT
         transport->Send(QStringLiteral(":DISP:DATA?"), std::make_shared<QByteArray>(), true, true,
                         false, 0);
         // The target cannot change under the running exchange.
-        EXPECT_EQ(TestLog::DebugTexts([&] { transport->SetDevice(std::nullopt, QString(), 0, 0); }),
+        EXPECT_EQ(TestSupport::DebugErrorLinesWithoutInstance(
+                      [&] { transport->SetDevice(std::nullopt, QString(), 0, 0); }),
                   QStringList{QStringLiteral("ClassSendSCPI.SetDevice: Während ein Befehl läuft, "
                                              "wird das Gerät nicht gewechselt.")});
         // The caller lets go at once; the transport lives until its completion.
@@ -502,7 +503,7 @@ TEST_F(ClassSendSCPITest, NoConnectionFailsWithTheTransportsLineOnly) {
     auto data = std::make_shared<QByteArray>();
     bool sendOk = true;
     bool receivedOk = true;
-    const QStringList lines = TestLog::DebugTexts([&] {
+    const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance([&] {
         transport->SendSync(QStringLiteral("*IDN?"), data, true, sendOk, receivedOk, false);
     });
     EXPECT_FALSE(sendOk);
@@ -571,7 +572,7 @@ TEST_F(ClassSendSCPITest, ALowerAnswerBoundKeepsEveryBufferWithinIt) {
         auto data = std::make_shared<QByteArray>();
         bool sendOk = false;
         bool receivedOk = true;
-        const QStringList lines = TestLog::DebugTexts([&] {
+        const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance([&] {
             transport->SendSync(QStringLiteral("DATA?"), data, true, sendOk, receivedOk, false);
         });
         poLog.TakeTexts();
@@ -633,7 +634,7 @@ TEST_F(ClassSendSCPITest, AShortWriteIsAFailedSend) {
     auto data = std::make_shared<QByteArray>();
     bool sendOk = true;
     bool receivedOk = true;
-    const QStringList lines = TestLog::DebugTexts([&] {
+    const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance([&] {
         transport->SendSync(QStringLiteral("*IDN?"), data, true, sendOk, receivedOk, false);
     });
     EXPECT_FALSE(sendOk);

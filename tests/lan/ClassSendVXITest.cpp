@@ -4,7 +4,7 @@
 
 #include "ClassLogCapture.h"
 #include "ClassVXI11Instrument.h"
-#include "TestLog.h"
+#include "DebugCapture.h"
 #include "TestSupport.h"
 #include "transport/ModuleWorker.h"
 
@@ -72,7 +72,8 @@ TEST_F(ClassSendVXITest, EachControlCallTravelsInALinkOfItsOwn) {
         SCOPED_TRACE(static_cast<int>(command));
         poInstrument.ClearCalls();
         bool ok = false;
-        const QStringList lines = TestLog::DebugTexts([&] { Sender()->SendSync(command, ok); });
+        const QStringList lines =
+            TestSupport::DebugErrorLinesWithoutInstance([&] { Sender()->SendSync(command, ok); });
         EXPECT_TRUE(ok);
         EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
         const QList<Instrument::StructCall> calls = poInstrument.Calls();
@@ -159,8 +160,8 @@ TEST_F(ClassSendVXITest, RejectedRepliesWriteTheirTwoLines) {
         poInstrument.ClearCalls();
         AddFault(c.fault, c.procedure, c.parameter);
         bool ok = !c.ok;
-        const QStringList lines =
-            TestLog::DebugTexts([&] { Sender()->SendSync(Command::DeviceClear, ok); });
+        const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance(
+            [&] { Sender()->SendSync(Command::DeviceClear, ok); });
         EXPECT_EQ(ok, c.ok);
         EXPECT_EQ(Sequence(poInstrument.Calls()), c.sequence);
         const QString head = QStringLiteral("ClassSendVXI.") + c.step + QStringLiteral(": ");
@@ -174,8 +175,8 @@ TEST_F(ClassSendVXITest, RejectedRepliesWriteTheirTwoLines) {
 TEST_F(ClassSendVXITest, NoConnectionFailsWithoutALineOfItsOwn) {
     auto sender = std::make_shared<ClassSendVXI>();
     bool ok = true;
-    const QStringList lines =
-        TestLog::DebugTexts([&] { sender->SendSync(Command::DeviceLocal, ok); });
+    const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance(
+        [&] { sender->SendSync(Command::DeviceLocal, ok); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(lines, QStringList{QStringLiteral("ClassSyncTCPDataRPC.SocketConnect: Die "
                                                 "TCP-Verbindung wurde nicht hergestellt, die "
@@ -226,7 +227,7 @@ TEST_F(ClassSendVXITest, ThreadedSecondSendWhileOneRunsIsRefused) {
     sender->BindSendComplete(nullptr, [&](ClassSendVXI&, bool) { ++completions; });
     sender->Send(Command::DeviceLocal, 0);
     bool ok = true;
-    const QStringList lines = TestLog::DebugTexts([&] {
+    const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance([&] {
         sender->Send(Command::DeviceClear, 0);
         sender->SendSync(Command::DeviceClear, ok);
         sender->SetDevice(std::nullopt, QString(), 0, 0);

@@ -2,7 +2,7 @@
 // records that follow, invalid targets, refusals, stalls, closes, bounds, flags and CPU use.
 #include "lan/ClassSyncTCPDataRPC.h"
 
-#include "TestLog.h"
+#include "DebugCapture.h"
 #include "TestSupport.h"
 #include "TestTCPServer.h"
 #include "config/ModuleWork.h"
@@ -112,7 +112,8 @@ TEST_F(ClassSyncTCPDataRPCTest, JoinsFragmentsWhateverTheirSplit) {
         std::shared_ptr<QByteArray> reply;
         QStringList lines;
         bool ok = false;
-        lines = TestLog::DebugTexts([&] { ok = client->Send(kRequest, reply, 2000); });
+        lines = TestSupport::DebugErrorLinesWithoutInstance(
+            [&] { ok = client->Send(kRequest, reply, 2000); });
         ASSERT_TRUE(ok);
         EXPECT_TRUE(lines.isEmpty()) << lines.join('\n').toStdString();
         ASSERT_TRUE(reply);
@@ -154,7 +155,7 @@ TEST_F(ClassSyncTCPDataRPCTest, RefusesInvalidTargetsWithoutASocket) {
         {"port 0", kLoopback, QStringLiteral("127.0.0.1"), 0},
         {"port 65536", kLoopback, QStringLiteral("127.0.0.1"), 65536},
         {"not dotted IPv4", kLoopback, QStringLiteral("localhost"), port},
-        {"octal-looking octet", kLoopback, QStringLiteral("127.0.0.01"), port},
+        {"octet above 255", kLoopback, QStringLiteral("127.0.0.256"), port},
     };
     const QString invalid = QStringLiteral("ClassSyncTCPDataRPC.SocketConnect: Die TCP-Verbindung "
                                            "wurde nicht hergestellt, die Verbindungsdaten sind "
@@ -166,7 +167,8 @@ TEST_F(ClassSyncTCPDataRPCTest, RefusesInvalidTargetsWithoutASocket) {
         auto reply = std::make_shared<QByteArray>("untouched");
         const std::shared_ptr<QByteArray> before = reply;
         bool ok = true;
-        EXPECT_EQ(TestLog::DebugTexts([&] { ok = client.Send(kRequest, reply, 2000); }),
+        EXPECT_EQ(TestSupport::DebugErrorLinesWithoutInstance(
+                      [&] { ok = client.Send(kRequest, reply, 2000); }),
                   QStringList{invalid});
         EXPECT_FALSE(ok);
         EXPECT_EQ(reply, before);
@@ -184,6 +186,17 @@ TEST_F(ClassSyncTCPDataRPCTest, RefusesInvalidTargetsWithoutASocket) {
     EXPECT_EQ(*reply, Mark(2, true) + "ok");
 }
 
+TEST_F(ClassSyncTCPDataRPCTest, LeadingZerosAreDecimalAsInTheAddressField) {
+    // Read as octal, "0127" would be 87; as decimal it is 127, where the server listens.
+    TestTCP::Server server(Script({{0, Mark(2, true) + "ok"}}));
+    ClassSyncTCPDataRPC client;
+    client.SetSocket(kLoopback, QStringLiteral("0127.000.000.001"), server.Port());
+    std::shared_ptr<QByteArray> reply;
+    ASSERT_TRUE(client.Send(kRequest, reply, 2000));
+    EXPECT_EQ(*reply, Mark(2, true) + "ok");
+    EXPECT_EQ(server.Connections(), 1);
+}
+
 TEST_F(ClassSyncTCPDataRPCTest, ReportsARefusedConnection) {
     // A port that was free a moment ago: nothing listens there.
     quint16 port = 0;
@@ -194,8 +207,8 @@ TEST_F(ClassSyncTCPDataRPCTest, ReportsARefusedConnection) {
     auto client = Client(port);
     std::shared_ptr<QByteArray> reply;
     bool ok = true;
-    const QStringList lines =
-        TestLog::DebugTexts([&] { ok = client->Send(kRequest, reply, 2000); });
+    const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance(
+        [&] { ok = client->Send(kRequest, reply, 2000); });
     EXPECT_FALSE(ok);
     ASSERT_EQ(lines.size(), 1);
     EXPECT_TRUE(lines[0].startsWith(QStringLiteral(
@@ -232,7 +245,8 @@ TEST_F(ClassSyncTCPDataRPCTest, GivesUpAConnectionThatIsNeverAccepted) {
     bool ok = true;
     QElapsedTimer clock;
     clock.start();
-    const QStringList lines = TestLog::DebugTexts([&] { ok = client->Send(kRequest, reply, 300); });
+    const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance(
+        [&] { ok = client->Send(kRequest, reply, 300); });
     const qint64 elapsed = clock.elapsed();
     for (int fd : fillers) {
         ::close(fd);
@@ -260,7 +274,8 @@ TEST_F(ClassSyncTCPDataRPCTest, GivesUpAWriteThatThePeerNeverTakes) {
     bool ok = true;
     QElapsedTimer clock;
     clock.start();
-    const QStringList lines = TestLog::DebugTexts([&] { ok = client->Send(request, reply, 500); });
+    const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance(
+        [&] { ok = client->Send(request, reply, 500); });
     EXPECT_FALSE(ok);
     EXPECT_LT(clock.elapsed(), 900);
     EXPECT_EQ(lines, QStringList{QStringLiteral("ClassSyncTCPDataRPC.SocketWrite: Die RPC-Daten "
@@ -330,8 +345,8 @@ TEST_F(ClassSyncTCPDataRPCTest, FailedReadsEndWithTheirLineAndCloseTheConnection
         bool ok = true;
         QElapsedTimer clock;
         clock.start();
-        const QStringList lines =
-            TestLog::DebugTexts([&] { ok = client->Send(kRequest, reply, c.timeoutMs); });
+        const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance(
+            [&] { ok = client->Send(kRequest, reply, c.timeoutMs); });
         EXPECT_FALSE(ok);
         EXPECT_LT(clock.elapsed(), c.maxMs);
         EXPECT_EQ(lines, QStringList{c.line});
@@ -356,8 +371,8 @@ TEST_F(ClassSyncTCPDataRPCTest, TheTimeOutBoundsTheWholeReplyNotEachFragment) {
     constexpr qint32 kTimeoutMs = 300;
     QElapsedTimer clock;
     clock.start();
-    const QStringList lines =
-        TestLog::DebugTexts([&] { ok = client->Send(kRequest, reply, kTimeoutMs); });
+    const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance(
+        [&] { ok = client->Send(kRequest, reply, kTimeoutMs); });
     const qint64 elapsed = clock.elapsed();
     EXPECT_FALSE(ok);
     EXPECT_EQ(lines, QStringList{QStringLiteral("ClassSyncTCPDataRPC.SocketRead: Das Empfangen der "
@@ -394,8 +409,8 @@ TEST_F(ClassSyncTCPDataRPCTest, ReportsAPeerThatClosesInsideTheRecord) {
     auto client = Client(server.Port());
     std::shared_ptr<QByteArray> reply;
     bool ok = true;
-    const QStringList lines =
-        TestLog::DebugTexts([&] { ok = client->Send(kRequest, reply, 2000); });
+    const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance(
+        [&] { ok = client->Send(kRequest, reply, 2000); });
     EXPECT_FALSE(ok);
     EXPECT_EQ(lines, QStringList{QStringLiteral("ClassSyncTCPDataRPC.SocketRead: Es ist ein Fehler "
                                                 "beim Empfang der Antwort aufgetreten - Err: %1")
@@ -413,7 +428,7 @@ TEST_F(ClassSyncTCPDataRPCTest, EmptyRequestCountsAsWrittenAndTheReadFollows) {
 }
 
 TEST_F(ClassSyncTCPDataRPCTest, DroppingAnUnconnectedObjectWritesNothing) {
-    const QStringList lines = TestLog::DebugTexts([] {
+    const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance([] {
         ClassSyncTCPDataRPC client;
         client.SetSocket(kLoopback, QStringLiteral("127.0.0.1"), 1);
     });
@@ -432,8 +447,8 @@ TEST_F(ClassSyncTCPDataRPCTest, ThreadedCancelAndQuitEndTheWaitAtOnceWithoutALin
             TestTCP::PauseMs(150);
             *flag = true;
         });
-        const QStringList lines =
-            TestLog::DebugTexts([&] { ok = client->Send(kRequest, reply, 5000); });
+        const QStringList lines = TestSupport::DebugErrorLinesWithoutInstance(
+            [&] { ok = client->Send(kRequest, reply, 5000); });
         const qint64 elapsed = clock.elapsed();
         raiser.join();
         *flag = false;

@@ -46,4 +46,14 @@ template <typename F> QStringList DebugErrorLines(F body) {
     return texts;
 }
 
+// The texts of the error lines of body, also without their instance prefix "[n].".
+template <typename F> QStringList DebugErrorLinesWithoutInstance(F body) {
+    static const QRegularExpression instance(QStringLiteral("^\\[\\d+\\]\\."));
+    QStringList texts;
+    for (QString text : DebugErrorLines(body)) {
+        texts << text.remove(instance);
+    }
+    return texts;
+}
+
 } // namespace TestSupport

@@ -2,46 +2,33 @@
 // for it, a log window whose lines the test reads, and the bulk-OUT messages as sent.
 #pragma once
 
+#include "ClassLogCapture.h"
 #include "UsbDoubleFixture.h"
+#include "UsbDoubleInstrument.h"
 
-#include "config/ModuleAppConfig.h"
 #include "config/ModuleWork.h"
-#include "foundation/ModuleApp.h"
-#include "foundation/WindowLog.h"
 #include "transport/ModuleWorker.h"
 #include "usb/ClassUSBTMC.h"
 
 #include <QCoreApplication>
-#include <QPlainTextEdit>
-#include <QTimer>
 
 #include <memory>
 
 class USBTMCTest : public UsbDoubleTest {
 protected:
-    // The double's instrument: interface 0, bulk OUT 0x02, bulk IN 0x81.
-    static constexpr qint32 ciEndpointBulkOut = 0x02;
-    static constexpr qint32 ciEndpointBulkIn = 0x81;
     static constexpr qint32 ciTimeOut = 1000;
 
     void SetUp() override {
         UsbDoubleTest::SetUp();
-        puDevice.fUSB = true;
-        puDevice.ptrUSBHandle = OpenClaimed(0, 0);
-        puDevice.iEndpointBulkOut = ciEndpointBulkOut;
-        puDevice.iEndpointBulkIn = ciEndpointBulkIn;
-        puDevice.iInterfaceNumber = 0;
-        poLog = std::make_unique<WindowLog>();
-        poLog->timLog()->stop();
-        ModuleApp::pwndLog = poLog.get();
-        LogLines(); // the window's opening note
+        QString error;
+        ASSERT_TRUE(UsbDoubleInstrument::Open(Api(), puDevice, error)) << error.toStdString();
+        poLog = std::make_unique<ClassLogCapture>();
     }
 
     void TearDown() override {
         EXPECT_TRUE(ModuleWorker::WaitForWorkers(5000));
         QCoreApplication::processEvents();
         ModuleWork::pfCancelTransfer = false;
-        ModuleApp::pwndLog = nullptr;
         poLog.reset();
         UsbDoubleTest::TearDown();
     }
@@ -68,15 +55,7 @@ protected:
     }
 
     // The texts of the log lines written since the last call.
-    QStringList LogLines() {
-        poLog->WriteTimer();
-        QStringList texts;
-        for (const QString& line : poLog->txtLog()->toPlainText().split('\n', Qt::SkipEmptyParts)) {
-            texts.append(line.section("] ", 1));
-        }
-        poLog->Clear();
-        return texts;
-    }
+    QStringList LogLines() { return poLog->TakeTexts(); }
 
     // Bytes of the n-th bulk OUT transfer; empty when there is none.
     QByteArray OutMessage(int n) {
@@ -131,6 +110,6 @@ protected:
     }
 
     StructDevice puDevice;
-    std::unique_ptr<WindowLog> poLog;
+    std::unique_ptr<ClassLogCapture> poLog;
     const std::shared_ptr<QByteArray> pmbCaller = std::make_shared<QByteArray>("caller");
 };

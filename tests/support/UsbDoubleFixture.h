@@ -1,4 +1,5 @@
-// Test fixture that points the libusb binding at the test double, and debug-line capture.
+// Test fixture that points the libusb binding at the test double, and debug-line capture; shared
+// by the USB tests and the test peers' own tests.
 #pragma once
 
 #include "UsbDouble.h"
@@ -7,25 +8,24 @@
 #include "usb/LibUSB1.h"
 
 #include "DebugCapture.h"
+#include "UsbDoubleInstrument.h"
 
 #include <QString>
 #include <QStringList>
 
 #include <gtest/gtest.h>
 
-#include <map>
-#include <string>
-
 namespace UsbTest {
 
 // The control functions of the double at path, loaded once per path.
 inline UsbDoubleApi& Double(const char* path = ZELVO_USBDOUBLE) {
-    static std::map<std::string, UsbDoubleApi> loaded;
-    UsbDoubleApi& api = loaded[path];
-    if (api.handle == nullptr && !api.Load(path)) {
+    static UsbDoubleApi unloaded;
+    UsbDoubleApi* api = UsbDoubleInstrument::Load(path);
+    if (api == nullptr) {
         ADD_FAILURE() << "test double not loadable: " << path << ": " << dlerror();
+        return unloaded;
     }
-    return api;
+    return *api;
 }
 
 // The debug line of an entry routine whose function cannot be loaded from file.
@@ -69,9 +69,8 @@ protected:
     void* OpenClaimed(int index, qint32 interfaceNumber) {
         void* handle = nullptr;
         QString error;
-        EXPECT_TRUE(LibUSB1::OpenDevice(Api().usbdouble_device(index), handle, error))
+        EXPECT_TRUE(UsbDoubleInstrument::OpenClaimed(Api(), index, interfaceNumber, handle, error))
             << error.toStdString();
-        EXPECT_TRUE(LibUSB1::ClaimInterface(handle, interfaceNumber, error)) << error.toStdString();
         return handle;
     }
 

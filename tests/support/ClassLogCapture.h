@@ -1,7 +1,7 @@
-// Test helper: a log window set as the program's log for the life of the object, read as texts.
+// Test helper: a log window set as the program's log for the life of the object, read as texts;
+// the one log capture of every test program.
 #pragma once
 
-#include "config/ModuleAppConfig.h"
 #include "foundation/ModuleApp.h"
 #include "foundation/WindowLog.h"
 
