@@ -142,7 +142,8 @@ QStringList FollowUpCommands(const StructScreencopyCommand& command, bool single
 
 qint32 ProgressValue(qint64 bytes) {
     const double steps = static_cast<double>(std::max<qint64>(bytes, 0)) / cdProgressBytesPerStep;
-    return static_cast<qint32>(std::min(steps, static_cast<double>(ciProgressMaximum)));
+    return static_cast<qint32>(
+        std::lround(std::min(steps, static_cast<double>(ciProgressMaximum))));
 }
 
 qint32 TimeOutFromText(const QString& text) {
