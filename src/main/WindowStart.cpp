@@ -475,6 +475,7 @@ void WindowStart::GetScreencopy() {
     ModuleWork::pfCancelTransfer = false;
     ModuleWork::DeviceIsUsed(key, true);
     psTransferDeviceKey = key;
+    puTransferCommand = puCommand;
     pfDeviceHeld = true;
     SetScreencopyButtonEnabled(false);
     StartProgressGetScreencopy();
@@ -506,13 +507,14 @@ std::shared_ptr<ClassSendSCPIWorker> WindowStart::NewTransport() const {
 }
 
 void WindowStart::SendScreencopyQuery() {
-    const QString command = ModuleStart::ScreencopyQuery(puCommand, pfScreencopySingleSweep);
-    if (ModuleStart::SendStopFirst(puCommand, pfScreencopyAutoStopRun)) {
+    const QString command =
+        ModuleStart::ScreencopyQuery(puTransferCommand, pfScreencopySingleSweep);
+    if (ModuleStart::SendStopFirst(puTransferCommand, pfScreencopyAutoStopRun)) {
         std::shared_ptr<ClassSendSCPIWorker> stop = NewTransport();
         std::shared_ptr<QByteArray> reply;
         bool sendOk = false;
         bool receivedOk = false;
-        stop->SendSync(puCommand.psStop, reply, false, sendOk, receivedOk, false);
+        stop->SendSync(puTransferCommand.psStop, reply, false, sendOk, receivedOk, false);
         QThread::msleep(ciStopPauseMs);
     }
     piTimeStart = ModuleNumber::CurrentTicks();
@@ -556,7 +558,7 @@ void WindowStart::GetScreencopyReceivedComplete(InterfaceSendSCPI& sender,
     sender.BindReceivedStatus({});
     // The follow-ups go out one after the other on this transport; the device is released
     // when the last has finished or failed.
-    pasFollowUps = ModuleStart::FollowUpCommands(puCommand, pfScreencopySingleSweep,
+    pasFollowUps = ModuleStart::FollowUpCommands(puTransferCommand, pfScreencopySingleSweep,
                                                  pfScreencopyAutoStopRun, pfScreencopyUnlockDevice);
     sender.BindSendComplete(this, [this](InterfaceSendSCPI&, bool) { SendNextFollowUp(); });
     SendNextFollowUp();
@@ -600,7 +602,6 @@ void WindowStart::ReleaseDevice() {
     pasFollowUps.clear();
     ModuleWork::DeviceIsUsed(psTransferDeviceKey, false);
     pfDeviceHeld = false;
-    ModuleWork::pfCancelTransfer = false;
 }
 
 bool WindowStart::GetScreencopyFromData(const std::shared_ptr<QByteArray>& block, bool quiet) {

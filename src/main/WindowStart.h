@@ -210,8 +210,9 @@ private:
     qint32 piDeviceGroupMove = 0;
 
     // The transport of the running request and of its follow-up commands, the commands still to
-    // send, and the in-use key the request marked (the device may change meanwhile).
+    // send, and the in-use key and command of the request (the device may change meanwhile).
     std::shared_ptr<ClassSendSCPIWorker> ppoTransport;
+    ModuleStart::StructScreencopyCommand puTransferCommand;
     QStringList pasFollowUps;
     QString psTransferDeviceKey;
     bool pfDeviceHeld = false;

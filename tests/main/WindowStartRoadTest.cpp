@@ -336,3 +336,44 @@ TEST_F(WindowStartTest, UsbCopyThreadedThatTimesOutKeepsThePictureAndFreesTheDev
     EXPECT_EQ(Window().Picture(), before);
     EXPECT_FALSE(ModuleWork::DeviceIsUsed(DeviceKey()));
 }
+
+TEST_F(WindowStartTest, CloseThreadedWhileAFollowUpRunsWaitsForIt) {
+    ActivateLan();
+    Window().SetOptions(false, true, false, false);
+    Instrument::StructFault slowRun;
+    slowRun.eFault = Fault::Stall;
+    slowRun.eProcedure = Procedure::DeviceWrite;
+    slowRun.iParameter = 500;
+    slowRun.iSkip = 2; // STOP and the query pass, RUN waits
+    poInstrument.AddFault(slowRun);
+    Window().btnScreencopy()->click();
+    ASSERT_TRUE(WaitFor([this] { return Writes(poInstrument).contains(":RUN\n"); }, 5000));
+    EXPECT_TRUE(Window().DeviceHeld());
+    EXPECT_TRUE(ModuleWork::DeviceIsUsed(DeviceKey()));
+    // The device stays held: a close is refused, a request is dropped.
+    EXPECT_FALSE(Window().close());
+    Window()._mniScreencopyCopy_Action();
+    EXPECT_EQ(Writes(poInstrument).count(":DISP:DATA?\n"), 1);
+    // The window's end waits for the follow-up's exchange and frees the device.
+    pwndStart.reset();
+    EXPECT_EQ(Sequence(poInstrument.Calls()).last(), Procedure::DestroyLink);
+    EXPECT_FALSE(ModuleWork::DeviceIsUsed(DeviceKey()));
+}
+
+TEST_F(WindowStartTest, ActivationThreadedDuringACopyReleasesTheKeyTheCopyMarked) {
+    ActivateLan();
+    const QString first = DeviceKey();
+    Instrument::StructFault slow;
+    slow.eFault = Fault::Stall;
+    slow.eProcedure = Procedure::DeviceRead;
+    slow.iParameter = 300;
+    slow.iCount = 1;
+    poInstrument.AddFault(slow);
+    Window().btnScreencopy()->click();
+    Window().NewDeviceSelected(LanDevice(QStringLiteral("ZELVO,DS2202,DS2B9,1.0")), false);
+    EXPECT_TRUE(ModuleWork::DeviceIsUsed(first));
+    EXPECT_FALSE(Window().btnScreencopy()->isEnabled());
+    ASSERT_TRUE(WaitFor([this] { return !Window().DeviceHeld(); }, 5000));
+    EXPECT_FALSE(ModuleWork::DeviceIsUsed(first));
+    EXPECT_TRUE(ModuleWork::pasDeviceIsUsed.isEmpty());
+}
