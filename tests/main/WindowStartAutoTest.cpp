@@ -14,7 +14,7 @@ namespace {
 
 qint32 Copies(const Instrument& instrument) {
     qint32 copies = 0;
-    for (const Instrument::StructCall& call : instrument.Calls(Procedure::DeviceWrite)) {
+    for (const Instrument::StructCall& call : CallsOf(instrument, Procedure::DeviceWrite)) {
         copies += call.baData == ":DISP:DATA?\n" ? 1 : 0;
     }
     return copies;
@@ -123,8 +123,8 @@ TEST_F(WindowStartTest, EscapeThreadedStopsTheRepetitionAndCancelsWithinATimeOut
     stall.iSkip = 1;
     poInstrument.AddFault(stall);
     Window().btnAuto()->click();
-    ASSERT_TRUE(
-        WaitFor([this] { return poInstrument.Calls(Procedure::DeviceRead).size() >= 2; }, 5000));
+    // create_link, device_write and two device_reads: the second read waits.
+    ASSERT_TRUE(poInstrument.WaitForCalls(4, 5000));
     QElapsedTimer clock;
     clock.start();
     QTest::keyClick(&Window(), Qt::Key_Escape);

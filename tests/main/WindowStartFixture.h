@@ -131,6 +131,19 @@ inline void AddFault(Instrument& instrument, Fault fault, Procedure procedure, q
     instrument.AddFault(entry);
 }
 
+// The calls of procedure, filtered from a const copy: iterating the instrument's own list would
+// detach it while the instrument's threads append to it.
+inline QList<Instrument::StructCall> CallsOf(const Instrument& instrument, Procedure procedure) {
+    const QList<Instrument::StructCall> all = instrument.Calls();
+    QList<Instrument::StructCall> calls;
+    for (const Instrument::StructCall& call : all) {
+        if (call.uProcedure == static_cast<quint32>(procedure)) {
+            calls.append(call);
+        }
+    }
+    return calls;
+}
+
 inline QList<Procedure> Sequence(const QList<Instrument::StructCall>& calls) {
     QList<Procedure> sequence;
     for (const Instrument::StructCall& call : calls) {

@@ -20,7 +20,7 @@ const QString kNotReceived =
 
 QStringList Writes(const Instrument& instrument) {
     QStringList writes;
-    for (const Instrument::StructCall& call : instrument.Calls(Procedure::DeviceWrite)) {
+    for (const Instrument::StructCall& call : CallsOf(instrument, Procedure::DeviceWrite)) {
         writes << QString::fromUtf8(call.baData);
     }
     return writes;
@@ -242,8 +242,8 @@ TEST_F(WindowStartTest, EscapeThreadedCancelsTheRunningTransferWithinATimeOutSli
     ASSERT_TRUE(WaitFor([this] { return Window().btnScreencopy()->isEnabled(); }, 2000));
     poInstrument.ClearCalls();
     Window().btnScreencopy()->click();
-    ASSERT_TRUE(
-        WaitFor([this] { return poInstrument.Calls(Procedure::DeviceRead).size() >= 2; }, 5000));
+    // create_link, device_write and three device_reads: the third read waits.
+    ASSERT_TRUE(poInstrument.WaitForCalls(5, 5000));
     QElapsedTimer clock;
     clock.start();
     QTest::keyClick(&Window(), Qt::Key_Escape);
@@ -347,7 +347,8 @@ TEST_F(WindowStartTest, CloseThreadedWhileAFollowUpRunsWaitsForIt) {
     slowRun.iSkip = 2; // STOP and the query pass, RUN waits
     poInstrument.AddFault(slowRun);
     Window().btnScreencopy()->click();
-    ASSERT_TRUE(WaitFor([this] { return Writes(poInstrument).contains(":RUN\n"); }, 5000));
+    // The query's completion sends RUN, whose write waits.
+    ASSERT_TRUE(WaitFor([this] { return !Window().TransferRunning(); }, 5000));
     EXPECT_TRUE(Window().DeviceHeld());
     EXPECT_TRUE(ModuleWork::DeviceIsUsed(DeviceKey()));
     // The device stays held: a close is refused, a request is dropped.
@@ -356,6 +357,7 @@ TEST_F(WindowStartTest, CloseThreadedWhileAFollowUpRunsWaitsForIt) {
     EXPECT_EQ(Writes(poInstrument).count(":DISP:DATA?\n"), 1);
     // The window's end waits for the follow-up's exchange and frees the device.
     pwndStart.reset();
+    EXPECT_EQ(Writes(poInstrument).last(), ":RUN\n");
     EXPECT_EQ(Sequence(poInstrument.Calls()).last(), Procedure::DestroyLink);
     EXPECT_FALSE(ModuleWork::DeviceIsUsed(DeviceKey()));
 }
