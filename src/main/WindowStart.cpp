@@ -535,10 +535,13 @@ void WindowStart::timProgressScreencopy_Action() {
     if (pfProgressScreencopy) {
         SetScreencopyButtonEnabled(false);
         pbtnCancel->setEnabled(true);
+    } else if (pfDeviceHeld) {
+        // The follow-up commands still run: the button waits for the release.
+        value = 0;
     } else {
         value = 0;
         ptimProgressScreencopy->stop();
-        pbtnScreencopy->setEnabled(!pfDeviceHeld);
+        pbtnScreencopy->setEnabled(true);
         pbtnCancel->setEnabled(ModuleWork::pfScreencopyAuto);
         if (pfFocusButtonScreencopy) {
             pbtnScreencopy->setFocus();

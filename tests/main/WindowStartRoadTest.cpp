@@ -379,3 +379,21 @@ TEST_F(WindowStartTest, ActivationThreadedDuringACopyReleasesTheKeyTheCopyMarked
     EXPECT_FALSE(ModuleWork::DeviceIsUsed(first));
     EXPECT_TRUE(ModuleWork::pasDeviceIsUsed.isEmpty());
 }
+
+TEST_F(WindowStartTest, CopyButtonThreadedReturnsAfterASlowFollowUp) {
+    ActivateLan();
+    Window().SetOptions(false, true, false, false);
+    Instrument::StructFault slowRun;
+    slowRun.eFault = Fault::Stall;
+    slowRun.eProcedure = Procedure::DeviceWrite;
+    slowRun.iParameter = 600;
+    slowRun.iSkip = 2;
+    poInstrument.AddFault(slowRun);
+    Window().btnScreencopy()->click();
+    ASSERT_TRUE(WaitFor([this] { return !Window().TransferRunning(); }, 5000));
+    QTest::qWait(300); // progress ticks while RUN is on its way
+    EXPECT_FALSE(Window().btnScreencopy()->isEnabled());
+    ASSERT_TRUE(WaitFor([this] { return !Window().DeviceHeld(); }, 5000));
+    EXPECT_TRUE(WaitFor([this] { return Window().btnScreencopy()->isEnabled(); }, 1000));
+    EXPECT_FALSE(Window().timProgressScreencopy()->isActive());
+}
