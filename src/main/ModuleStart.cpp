@@ -7,9 +7,11 @@
 #include "foundation/ModuleString.h"
 
 #include <QLocale>
+#include <QtEndian>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace ModuleStart {
@@ -60,6 +62,33 @@ qint64 LeadingDigits(const QString& text, qsizetype index, int base, bool& any) 
 }
 
 } // namespace
+
+QImage BitmapPicture(const QByteArray& bitmap) {
+    constexpr qint64 headers = 54;
+    if (bitmap.size() > headers && bitmap.startsWith("BM")) {
+        const uchar* data = reinterpret_cast<const uchar*>(bitmap.constData());
+        const qint64 offset = qFromLittleEndian<qint32>(data + 10);
+        const qint64 width = qFromLittleEndian<qint32>(data + 18);
+        const qint64 height = qFromLittleEndian<qint32>(data + 22);
+        const qint32 bits = qFromLittleEndian<qint16>(data + 28);
+        const quint32 compression = qFromLittleEndian<quint32>(data + 30);
+        const qint64 rows = height < 0 ? -height : height;
+        const qint64 stride = (width * 3 + 3) / 4 * 4;
+        // Uncompressed 24-bit rows are copied as they are; every other form goes to the decoder.
+        if (bits == 24 && compression == 0 && width > 0 && width <= 32768 && rows > 0 &&
+            rows <= 32768 && offset >= headers && offset <= bitmap.size() &&
+            stride * rows <= bitmap.size() - offset) {
+            QImage picture(static_cast<int>(width), static_cast<int>(rows), QImage::Format_BGR888);
+            for (qint64 row = 0; row < rows; row++) {
+                const qint64 line = height < 0 ? row : rows - 1 - row;
+                std::memcpy(picture.scanLine(static_cast<int>(line)), data + offset + row * stride,
+                            static_cast<size_t>(width * 3));
+            }
+            return picture;
+        }
+    }
+    return QImage::fromData(bitmap, "BMP");
+}
 
 QString ModelText(const StructDevice& device) {
     return ModuleString::UTF((device.fUSB ? device.sUSBProduct() : device.sIDNModel()).trimmed(),
@@ -224,7 +253,7 @@ StructDecoded DecodeScreencopy(const QByteArray* block, ModuleWork::EnumColorMod
     }
     decoded.pmbData = block->mid(headerLen, dataLen);
     if (ModuleWork::ScreencopyColorMode(&decoded.pmbData, decoded.peMode, decoded.pfRGB)) {
-        decoded.pimgPicture = QImage::fromData(decoded.pmbData, "BMP");
+        decoded.pimgPicture = BitmapPicture(decoded.pmbData);
     }
     decoded.pfOk = !decoded.pimgPicture.isNull();
     if (!decoded.pfOk) {

@@ -98,6 +98,10 @@ struct StructDecoded {
     QString psDebug;       // the debug line, empty when none
 };
 
+// The picture of a Windows bitmap: uncompressed 24-bit rows are copied straight into it, any other
+// form is decoded by the image reader. A null image when it cannot be decoded.
+QImage BitmapPicture(const QByteArray& bitmap);
+
 // Checks the IEEE 488.2 block, strips it, applies mode to the bitmap and decodes the picture.
 // block may be nullptr. Nothing of the caller's state is changed.
 StructDecoded DecodeScreencopy(const QByteArray* block, ModuleWork::EnumColorMode mode, bool rgb);

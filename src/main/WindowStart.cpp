@@ -902,7 +902,7 @@ void WindowStart::btnSave_Action() {
 }
 
 bool WindowStart::_mniFileSave_Action() {
-    const QImage picture = QImage::fromData(pmbScreencopyData, "BMP");
+    const QImage picture = ModuleStart::BitmapPicture(pmbScreencopyData);
     if (picture.isNull()) {
         ModuleLog::Error(QStringLiteral("Es gibt keine gültige Bildschirmkopie zum Speichern, "
                                         "es wurde keine Datei geschrieben."));

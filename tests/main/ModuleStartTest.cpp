@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <QtEndian>
 
 #include <gtest/gtest.h>
 
@@ -272,4 +273,24 @@ TEST(ModuleStartTest, ElapsedTitlesAndZoomSizes) {
     EXPECT_EQ(ModuleStart::ScaleClientSize({200, 100}, 1, {160, 70}, minimum), QSize(416, 260));
     EXPECT_EQ(ModuleStart::ScaleFactor(EnumScale::Scale3), 3);
     EXPECT_EQ(ModuleStart::ScaleFactor(EnumScale::Fit), 0);
+}
+
+TEST(ModuleStartTest, BitmapPictureEqualsTheImageReader) {
+    for (const QSize& size : {QSize(7, 3), QSize(8, 1), QSize(1, 5), QSize(33, 17)}) {
+        SCOPED_TRACE(size.width());
+        QByteArray bitmap = Bitmap(size.width(), size.height());
+        const QImage reader = QImage::fromData(bitmap, "BMP").convertToFormat(QImage::Format_RGB32);
+        EXPECT_EQ(ModuleStart::BitmapPicture(bitmap).convertToFormat(QImage::Format_RGB32), reader);
+        // The same rows stored top-down.
+        const qint32 stride = (size.width() * 3 + 3) / 4 * 4;
+        QByteArray topDown = bitmap;
+        qToLittleEndian<qint32>(-size.height(), topDown.data() + 22);
+        for (qint32 row = 0; row < size.height(); row++) {
+            topDown.replace(54 + row * stride, stride,
+                            bitmap.mid(54 + (size.height() - 1 - row) * stride, stride));
+        }
+        EXPECT_EQ(ModuleStart::BitmapPicture(topDown).convertToFormat(QImage::Format_RGB32),
+                  reader);
+    }
+    EXPECT_TRUE(ModuleStart::BitmapPicture("BM").isNull());
 }
