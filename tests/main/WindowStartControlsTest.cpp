@@ -3,9 +3,12 @@
 #include "WindowStartFixture.h"
 
 #include "ControlTable.h"
+#include "config/ModuleWorkWindows.h"
 #include "main/ControlCanvas.h"
 
 #include <QDir>
+#include <QMenu>
+#include <QMenuBar>
 
 using TestSupport::StructControlRow;
 
@@ -136,4 +139,33 @@ TEST_F(WindowStartTest, EnglishAndFrenchLeaveNoGermanText) {
     Window().SetLanguageSurface();
     EXPECT_EQ(Window().btnCancel()->text(), "Annuler");
     EXPECT_TRUE(Window().lblIP()->text().startsWith("Adresse IP : 127.0.0.1  -  Port : "));
+}
+
+// With the shell's menu bar the client area keeps its design size below it, and the menu texts
+// follow the language and return to German.
+TEST_F(WindowStartTest, ShellMenuBarSitsAboveTheClientAreaAndIsTranslated) {
+    ModuleApp::poConfigResources =
+        IniFile("menu.ini", "[en_WindowStartMenu]\nmnuFile=&File\nmniFileSave=&Save\n");
+    ModuleWork::puShellCalls.pdelCreateMenuBar = [](QWidget* window) {
+        auto* bar = new QMenuBar(window);
+        QMenu* file = bar->addMenu(QStringLiteral("&Datei"));
+        file->setObjectName(QStringLiteral("mnuFile"));
+        file->addAction(QStringLiteral("&Speichern"))->setObjectName(QStringLiteral("mniFileSave"));
+        return bar;
+    };
+    ModuleApp::psUserLanguage = QStringLiteral("en");
+    WindowStart& window = Window();
+    ModuleWork::puShellCalls.pdelCreateMenuBar = {};
+    auto* bar = qobject_cast<QMenuBar*>(window.menuWidget());
+    ASSERT_NE(bar, nullptr);
+    ASSERT_TRUE(MainTest::WaitFor([&] { return window.ClientSize() == QSize(960, 550); }, 2000));
+    EXPECT_GE(window.centralWidget()->y(), bar->height());
+    auto* file = bar->findChild<QMenu*>(QStringLiteral("mnuFile"));
+    auto* save = bar->findChild<QAction*>(QStringLiteral("mniFileSave"));
+    EXPECT_EQ(file->title(), "&File");
+    EXPECT_EQ(save->text(), "&Save");
+    ModuleApp::psUserLanguage = QStringLiteral("de");
+    window.SetLanguageMenu();
+    EXPECT_EQ(file->title(), "&Datei");
+    EXPECT_EQ(save->text(), "&Speichern");
 }
