@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QTest>
 
 using TestSupport::StructControlRow;
 
@@ -168,4 +169,20 @@ TEST_F(WindowStartTest, ShellMenuBarSitsAboveTheClientAreaAndIsTranslated) {
     window.SetLanguageMenu();
     EXPECT_EQ(file->title(), "&Datei");
     EXPECT_EQ(save->text(), "&Speichern");
+}
+
+TEST_F(WindowStartTest, ActivationAfterALanguageChangeAppliesTheTexts) {
+    ModuleApp::ReadConfigFile();
+    ModuleApp::psUserLanguage = QStringLiteral("de");
+    WindowStart& window = Window();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    ModuleApp::psUserLanguage = QStringLiteral("en");
+    EXPECT_EQ(window.btnCancel()->text(), "Abbrechen");
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    EXPECT_EQ(window.btnCancel()->text(), "Cancel");
+    EXPECT_EQ(window.lblIDN()->text(), "IDN: -");
 }

@@ -275,7 +275,14 @@ TEST_F(WindowStartTest, UsbActivationThreadedLogsTheDeviceAndItsCapabilities) {
     const QStringList log = LogLines();
     const QString line(60, u'-');
     const qsizetype block = log.indexOf("Ein USB-Gerät wurde ausgewählt:");
-    ASSERT_GT(block, 0) << log.join('\n').toStdString();
+    ASSERT_EQ(block, 7) << log.join('\n').toStdString();
+    // The command choice, then the identity query, then the device block.
+    EXPECT_EQ(log.mid(0, 5),
+              (QStringList{QString(60, u'-'), "SCPI-Befehl für die Bildschirmkopie >:DISP:DATA?<",
+                           "SCPI-Befehl für die Bildschirmkopie mit Auto Stop/Run "
+                           ">:STOP;:DISP:DATA?;:RUN<",
+                           QString(60, u'-'), "IDN-Antwort vom USB-Gerät DS1054Z erhalten."}));
+    EXPECT_TRUE(log[5].startsWith("IDN >") && log[5].endsWith("<")) << log[5].toStdString();
     EXPECT_EQ(log[block - 1], line);
     EXPECT_EQ(
         log.mid(block + 1, 13),
