@@ -1,0 +1,972 @@
+// The main window: the selected instrument, its screen copy fetched over LAN or USB, the view,
+// saving and copying, and the automatic repetition.
+#include "main/WindowStart.h"
+
+#include "main/ControlCanvas.h"
+
+#include "config/ClassIniFile.h"
+#include "config/ModuleAppConfig.h"
+#include "config/ModuleDSA.h"
+#include "config/ModuleWorkWindows.h"
+#include "foundation/ClassControlList.h"
+#include "foundation/ClassDebug.h"
+#include "foundation/ModuleApp.h"
+#include "foundation/ModuleLanguage.h"
+#include "foundation/ModuleLog.h"
+#include "foundation/ModuleNetwork.h"
+#include "foundation/ModuleNumber.h"
+#include "foundation/ModuleString.h"
+#include "lan/ClassSendSCPI.h"
+#include "transport/ModuleWorker.h"
+#include "usb/ClassUSBTMC.h"
+#include "usb/ClassUSBTMCCapabilities.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+using ModuleWork::EnumColorMode;
+using ModuleWork::EnumScale;
+using ModuleWork::EnumTime;
+
+const QString ksSectionScreencopy = QStringLiteral("Screencopy");
+const QString ksMenuClass = QStringLiteral("WindowStartMenu");
+// The dynamic property that keeps a menu entry's German text for the language switch.
+const char* const kpGermanText = "zelvoGermanText";
+// Extra time past a transfer's time-out that the window's end waits for a running exchange.
+constexpr qint32 kiEndWaitMarginMs = 1000;
+
+QString UserValue(const QString& section, const QString& key, const QString& defaultValue) {
+    const std::shared_ptr<ClassIniFile> user = ModuleApp::poConfigUser;
+    return user ? user->GetValue(section, key, defaultValue) : defaultValue;
+}
+
+void SetUserValue(const QString& section, const QString& key, const QString& value) {
+    if (const std::shared_ptr<ClassIniFile> user = ModuleApp::poConfigUser) {
+        user->SetValue(section, key, value, true);
+    }
+}
+
+QFont ControlFont() {
+    QFont font = QApplication::font();
+    font.setPixelSize(12);
+    font.setBold(false);
+    font.setItalic(false);
+    font.setUnderline(false);
+    return font;
+}
+
+QString BoolText(bool value) {
+    return value ? QStringLiteral("True") : QStringLiteral("False");
+}
+
+} // namespace
+
+WindowStart::WindowStart() {
+    pcInstanceCounter++;
+    pcInstanceCounterMax++;
+    piInstanceID = pcInstanceCounterMax;
+    Layout();
+    _CreateControls0();
+    Event_Open();
+}
+
+WindowStart::~WindowStart() {
+    pcInstanceCounter--;
+    if (pfDeviceHeld) {
+        // No exchange of this window outlives it: end the transfer and wait for its worker.
+        if (pfProgressScreencopy) {
+            ModuleWork::pfCancelTransfer = true;
+        }
+        ModuleWorker::WaitForWorkers(ModuleWork::puSelectedDevice.iTimeOutMilliseconds +
+                                     kiEndWaitMarginMs);
+        ModuleWork::DeviceIsUsed(psTransferDeviceKey, false);
+        ModuleWork::pfCancelTransfer = false;
+    }
+}
+
+void WindowStart::Layout() {
+    setWindowTitle(ModuleStart::csTitle);
+    auto* client = new QWidget(this);
+    client->resize(ciClientWidth, ciClientHeight);
+    setCentralWidget(client);
+    if (QMenuBar* menu = ModuleWork::CreateMenuBar(this)) {
+        setMenuBar(menu);
+    }
+    const qint32 menuHeight = menuWidget() != nullptr ? menuWidget()->sizeHint().height() : 0;
+    setMinimumSize(ciClientMinWidth, ciClientMinHeight + menuHeight);
+    setMaximumSize(32000, 32000);
+    pszProgramWindowSize = QSize(ciClientWidth, ciClientHeight + menuHeight);
+    resize(pszProgramWindowSize);
+}
+
+void WindowStart::_CreateControls0() {
+    QWidget* client = centralWidget();
+    pocControls = new ClassControlList(client);
+    const StructLocks leftTop{true, true, false, false};
+    const StructLocks leftTopRight{true, true, true, false};
+    const StructLocks all{true, true, true, true};
+    const QFont font = ControlFont();
+    const auto button = [&](QPushButton*& control, const QString& name, const QRect& geometry,
+                            const QString& text) {
+        control = new QPushButton(client);
+        control->setFont(font);
+        control->setText(text);
+        control->setAutoDefault(false);
+        control->setDefault(false);
+        pocControls->Add(control, name, geometry, leftTop);
+    };
+    const auto timer = [&](QTimer*& control, const QString& name) {
+        control = new QTimer(this);
+        control->setInterval(1000);
+        pocControls->Add(control, name);
+    };
+    const auto label = [&](QLabel*& control, const QString& name, const QRect& geometry,
+                           const QString& text) {
+        control = new QLabel(text, client);
+        control->setFont(font);
+        control->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+        control->setAutoFillBackground(true);
+        control->setTextInteractionFlags(Qt::NoTextInteraction);
+        QPalette palette = control->palette();
+        palette.setColor(QPalette::WindowText, Qt::black);
+        control->setPalette(palette);
+        pocControls->Add(control, name, geometry, leftTopRight);
+    };
+
+    button(pbtnScreencopy, QStringLiteral("btnScreencopy"), QRect(20, 20, 80, 22),
+           QStringLiteral("&Kopie"));
+    button(pbtnCancel, QStringLiteral("btnCancel"), QRect(20, 88, 120, 22),
+           QStringLiteral("Abbrechen"));
+    button(pbtnScale, QStringLiteral("btnScale"), QRect(20, 156, 120, 22),
+           QStringLiteral("&Originalgröße"));
+    pcnvScreencopy = new ControlCanvas(client);
+    pocControls->Add(pcnvScreencopy, QStringLiteral("cnvScreencopy"), QRect(160, 70, 800, 480),
+                     all);
+    timer(ptimProgressScreencopy, QStringLiteral("timProgressScreencopy"));
+    button(pbtnSave, QStringLiteral("btnSave"), QRect(20, 122, 120, 22),
+           QStringLiteral("&Speichern"));
+    timer(ptimDeviceAutoSelect, QStringLiteral("timDeviceAutoSelect"));
+    timer(ptimEnable, QStringLiteral("timEnable"));
+    timer(ptimAuto, QStringLiteral("timAuto"));
+    button(pbtnSelect, QStringLiteral("btnSelect"), QRect(20, 190, 120, 22),
+           QStringLiteral("Aus&wählen"));
+    label(plblIP, QStringLiteral("lblIP"), QRect(160, 34, 780, 22),
+          QStringLiteral("IP-Adresse: - Port: - Netzwerkkarte: -"));
+    label(plblIDN, QStringLiteral("lblIDN"), QRect(160, 12, 780, 22), QStringLiteral("IDN:"));
+    pprgAutoSave = new QProgressBar(client);
+    pprgAutoSave->setRange(0, 0);
+    pprgAutoSave->setTextVisible(false);
+    pocControls->Add(pprgAutoSave, QStringLiteral("prgAutoSave"), QRect(66, 224, 16, 16), leftTop);
+    pprgAutoSave->setVisible(false);
+    pprgAutoSave->setEnabled(false);
+    pprgScreencopy = new QProgressBar(client);
+    pprgScreencopy->setRange(0, 100);
+    pprgScreencopy->setValue(50);
+    pprgScreencopy->setTextVisible(false);
+    pocControls->Add(pprgScreencopy, QStringLiteral("prgScreencopy"), QRect(20, 54, 120, 22),
+                     leftTop);
+    button(pbtnAuto, QStringLiteral("btnAuto"), QRect(110, 20, 30, 22), QStringLiteral("&A"));
+
+    const QList<QWidget*> order{pbtnScreencopy, pbtnCancel,   pbtnSave,       pbtnScale,
+                                pcnvScreencopy, pbtnSelect,   pprgScreencopy, plblIP,
+                                plblIDN,        pprgAutoSave, pbtnAuto};
+    for (qint32 i = 1; i < order.size(); i++) {
+        setTabOrder(order[i - 1], order[i]);
+    }
+
+    connect(pbtnScreencopy, &QPushButton::clicked, this, &WindowStart::btnScreencopy_Action);
+    pbtnScreencopy->installEventFilter(this);
+    connect(pbtnCancel, &QPushButton::clicked, this, &WindowStart::btnCancel_Action);
+    connect(pbtnScale, &QPushButton::clicked, this, &WindowStart::btnScale_Action);
+    pcnvScreencopy->SetPaintHandler(
+        [this](QPainter& painter, const QSize& size) { cnvScreencopy_Paint(painter, size); });
+    connect(ptimProgressScreencopy, &QTimer::timeout, this,
+            &WindowStart::timProgressScreencopy_Action);
+    connect(pbtnSave, &QPushButton::clicked, this, &WindowStart::btnSave_Action);
+    connect(ptimDeviceAutoSelect, &QTimer::timeout, this, &WindowStart::timDeviceAutoSelect_Action);
+    connect(ptimEnable, &QTimer::timeout, this, &WindowStart::timEnable_Action);
+    connect(ptimAuto, &QTimer::timeout, this, &WindowStart::timAuto_Action);
+    connect(pbtnSelect, &QPushButton::clicked, this, &WindowStart::btnSelect_Action);
+    connect(pbtnAuto, &QPushButton::clicked, this, &WindowStart::btnAuto_Action);
+}
+
+void WindowStart::Event_Open() {
+    SetSurfaceDPIAware();
+    pbtnScreencopy->setEnabled(ModuleWork::pfSelectedDevice);
+    pbtnAuto->setEnabled(ModuleWork::pfSelectedDevice);
+    pbtnCancel->setEnabled(pfProgressScreencopy);
+    pbtnSave->setEnabled(pfScreencopyReceived);
+    pbtnScale->setEnabled(pfScreencopyReceived);
+    pbtnSelect->setFocus();
+    pprgScreencopy->setRange(0, ModuleStart::ciProgressMaximum);
+    pprgScreencopy->setValue(0);
+    peScreencopyScale = EnumScale::Fit;
+    pfScreencopyRGB = true;
+    ReadScreencopyOptions();
+    SetLanguageSurface();
+    SetLanguageMenu();
+    ptimEnable->setInterval(ciEnablePeriodMs);
+    ptimEnable->setSingleShot(false);
+    ptimEnable->start();
+}
+
+void WindowStart::ReadScreencopyOptions() {
+    const auto flag = [](const QString& key) {
+        return ModuleStart::LeadingNumber(
+                   UserValue(ksSectionScreencopy, key, QStringLiteral("0"))) != 0;
+    };
+    pfScreencopySingleSweep = flag(QStringLiteral("SingleSweep"));
+    pfScreencopyAutoStopRun = flag(QStringLiteral("AutoStopRun"));
+    pfScreencopyUnlockDevice = flag(QStringLiteral("UnlockDevice"));
+    pfScreencopyClipboard = flag(QStringLiteral("CopyToClipboard"));
+    peScreencopyScale = EnumScale{ModuleStart::OptionInRange(
+        UserValue(ksSectionScreencopy, QStringLiteral("Scale"), QStringLiteral("1")), 1, 6, 1)};
+    peScreencopyColorMode = EnumColorMode{ModuleStart::OptionInRange(
+        UserValue(ksSectionScreencopy, QStringLiteral("ColorMode"), QStringLiteral("1")), 1, 6, 1)};
+    pfScreencopyDeviceGroup =
+        ModuleStart::LeadingNumber(UserValue(ksSectionScreencopy, QStringLiteral("DeviceGroup"),
+                                             QStringLiteral("1"))) != 0;
+    ShowDeviceGroup(pfScreencopyDeviceGroup);
+    peScreencopyTime = EnumTime{ModuleStart::OptionInRange(
+        UserValue(ksSectionScreencopy, QStringLiteral("Time"), QStringLiteral("0")), 0, 9, 0)};
+}
+
+QString WindowStart::Text(const QString& key, const QString& germanDefault) const {
+    return ModuleLanguage::Text(ModuleStart::csWindowClass, key, germanDefault);
+}
+
+void WindowStart::SetLanguageSurface() {
+    psLanguage = ModuleApp::psUserLanguage;
+    ShowDeviceInfo();
+    pbtnSelect->setText(Text(QStringLiteral("btnSelect"), QStringLiteral("Aus&wählen")));
+    pbtnScreencopy->setText(Text(QStringLiteral("btnScreencopy"), QStringLiteral("&Kopie")));
+    pbtnAuto->setText(Text(QStringLiteral("btnAuto"), QStringLiteral("&A")));
+    pbtnCancel->setText(Text(QStringLiteral("btnCancel"), QStringLiteral("Abbrechen")));
+    pbtnSave->setText(Text(QStringLiteral("btnSave"), QStringLiteral("&Speichern")));
+    pbtnScale->setText(Text(QStringLiteral("btnScale"), QStringLiteral("&Originalgröße")));
+}
+
+void WindowStart::SetLanguageMenu() {
+    QMenuBar* menu = qobject_cast<QMenuBar*>(menuWidget());
+    if (menu == nullptr) {
+        return;
+    }
+    const auto translate = [](QAction* action, const QString& name) {
+        if (name.isEmpty()) {
+            return;
+        }
+        if (!action->property(kpGermanText).isValid()) {
+            action->setProperty(kpGermanText, action->text());
+        }
+        action->setText(
+            ModuleLanguage::Text(ksMenuClass, name, action->property(kpGermanText).toString()));
+    };
+    for (QMenu* sub : menu->findChildren<QMenu*>()) {
+        translate(sub->menuAction(), sub->objectName());
+    }
+    for (QAction* action : menu->findChildren<QAction*>()) {
+        translate(action, action->objectName());
+    }
+}
+
+void WindowStart::ShowDeviceInfo() {
+    const QString idnCaption = Text(QStringLiteral("lblIDN"), QStringLiteral("IDN:"));
+    const QString ipCaption = Text(QStringLiteral("lblIP"), QStringLiteral("IP-Adresse:"));
+    const QString portCaption = Text(QStringLiteral("lblPort"), QStringLiteral("Port:"));
+    const QString localCaption = Text(QStringLiteral("lblLocal"), QStringLiteral("Netzwerkkarte:"));
+    const QString none = QStringLiteral(" -");
+    QString identity = idnCaption + none;
+    QString address = ipCaption + none;
+    QString port = portCaption + none;
+    QString local = localCaption + none;
+    StructDevice& device = ModuleWork::puSelectedDevice;
+    const auto text = [](const QByteArray& field) {
+        return ModuleString::UTF(field.trimmed(), false);
+    };
+    if (ModuleWork::pfSelectedDevice && !device.fUSB) {
+        identity = idnCaption + u' ' + ModuleDSA::GetFormattedIDN(device, false);
+        address = ipCaption + u' ' + text(device.sIP());
+        port = portCaption + u' ' + QString::number(device.iPort);
+        local = localCaption + u' ' + text(device.sLocalIP());
+    } else if (ModuleWork::pfSelectedDevice) {
+        // The identity query never runs beside a transfer on the same instrument.
+        QString idn;
+        if (!ModuleWork::DeviceIsUsed(ModuleString::UTF(device.sDeviceIsUsedID(), false)) &&
+            GetIDNFromUSBDevice(device, idn)) {
+            device.sIDN(idn);
+            identity = idnCaption + u' ' + ModuleDSA::GetFormattedIDN(device, true);
+        } else {
+            identity = idnCaption + u' ' + text(device.sUSBManufactur()) + QStringLiteral(" - ") +
+                       text(device.sUSBProduct()) + QStringLiteral(" - ") +
+                       text(device.sUSBSerialNumber());
+        }
+    }
+    plblIDN->setText(identity);
+    const QString separator = QStringLiteral("  -  ");
+    plblIP->setText(address + separator + port + separator + local);
+}
+
+void WindowStart::ShowDeviceInTitle() {
+    QString title;
+    ModuleStart::DeviceTitle(ModuleWork::puSelectedDevice, title, ModuleWork::psDeviceTitle);
+    setWindowTitle(title);
+}
+
+void WindowStart::NewDeviceSelected(const StructDevice& device, bool autoSelect) {
+    ModuleWork::puSelectedDevice = device;
+    StructDevice& selected = ModuleWork::puSelectedDevice;
+    selected.iTimeOutMilliseconds = ModuleStart::TimeOutFromText(
+        UserValue(selected.fUSB ? QStringLiteral("USB") : QStringLiteral("LAN"),
+                  QStringLiteral("Timeout"), QStringLiteral("0")));
+    selected.sDeviceIsUsedID(ModuleStart::DeviceIsUsedKey(selected));
+    // Only an opened instrument is held by this window.
+    if (selected.fUSB && selected.fUSBOpen && selected.ptrUSBHandle != nullptr) {
+        ModuleWork::DeviceIsSelectedUSB(ModuleString::UTF(selected.sDeviceIsUsedID(), false), true);
+    }
+    ModuleWork::pfSelectedDevice = CheckDeviceSCPIScreencopy(selected);
+    ShowDeviceInfo();
+    pbtnScreencopy->setEnabled(ModuleWork::pfSelectedDevice && !pfDeviceHeld);
+    pbtnAuto->setEnabled(ModuleWork::pfSelectedDevice);
+    pbtnScreencopy->setFocus();
+    ShowDeviceInTitle();
+    pfDeviceAutoSelect = autoSelect;
+    if (selected.fUSB) {
+        LogUSBDevice();
+        GetTMCCapabilitiesFromUSBDevice(selected);
+    }
+}
+
+bool WindowStart::CheckDeviceSCPIScreencopy(const StructDevice& device) {
+    puCommand = ModuleStart::ChooseScreencopyCommand(ModuleApp::poConfigResources.get(),
+                                                     ModuleStart::ModelText(device));
+    ModuleLog::Line();
+    const QStringList lines = ModuleStart::ScreencopyCommandLog(puCommand);
+    for (const QString& line : lines) {
+        if (!puCommand.pfMatched && &line == &lines.first()) {
+            ModuleLog::Error(line);
+        } else {
+            ModuleLog::Write(line);
+        }
+    }
+    return true;
+}
+
+void WindowStart::LogUSBDevice() {
+    const StructDevice& device = ModuleWork::puSelectedDevice;
+    const auto text = [](const QByteArray& field) {
+        return ModuleString::UTF(field.trimmed(), false);
+    };
+    const auto hex4 = [](qint32 value) {
+        return ModuleString::StringHex(static_cast<quint16>(value & 0xFFFF), false, false);
+    };
+    const auto hex2 = [](qint32 value) {
+        return ModuleString::StringHex(static_cast<quint8>(value & 0xFF), true, true);
+    };
+    ModuleLog::Line();
+    ModuleLog::Write(QStringLiteral("Ein USB-Gerät wurde ausgewählt:"));
+    ModuleLog::Write(QStringLiteral("Product: ") + text(device.sUSBProduct()));
+    ModuleLog::Write(QStringLiteral("Manufactur: ") + text(device.sUSBManufactur()));
+    ModuleLog::Write(QStringLiteral("SerialNumber: ") + text(device.sUSBSerialNumber()));
+    ModuleLog::Write(QStringLiteral("Vendor-ID: ") + hex4(device.iUSBVendorID));
+    ModuleLog::Write(QStringLiteral("Product-ID: ") + hex4(device.iUSBProductID));
+    ModuleLog::Write(QStringLiteral("ReleaseNumber: ") + hex4(device.iUSBReleaseNumber));
+    ModuleLog::Write(QStringLiteral("Bus: ") + QString::number(device.iUSBBus));
+    ModuleLog::Write(QStringLiteral("Port: ") + QString::number(device.iUSBPort));
+    ModuleLog::Write(QStringLiteral("USB488: ") + BoolText(device.fUSB488));
+    ModuleLog::Write(QStringLiteral("InterfaceNumber: ") +
+                     QString::number(device.iInterfaceNumber));
+    ModuleLog::Write(QStringLiteral("EndpointAddress Interrupt-Transfer In: ") +
+                     hex2(device.iEndpointInterruptIn));
+    ModuleLog::Write(QStringLiteral("EndpointAddress Bulk-Transfer Out: ") +
+                     hex2(device.iEndpointBulkOut));
+    ModuleLog::Write(QStringLiteral("EndpointAddress Bulk-Transfer In: ") +
+                     hex2(device.iEndpointBulkIn));
+}
+
+bool WindowStart::GetIDNFromUSBDevice(const StructDevice& device, QString& idn) {
+    const QString command = ModuleLanguage::ResourceValue(
+        QStringLiteral("SCPI"), QStringLiteral("IDN"), QStringLiteral("*IDN?"));
+    auto transport = std::make_shared<ClassUSBTMC>();
+    transport->SetDevice(device, device.iTimeOutMilliseconds);
+    std::shared_ptr<QByteArray> answer;
+    bool sendOk = false;
+    bool receivedOk = false;
+    transport->SendSync(command, answer, true, sendOk, receivedOk, false);
+    if (!receivedOk) {
+        ModuleLog::Line();
+        ModuleLog::Error(QStringLiteral("Die IDN des USB-Geräts konnte nicht abgefragt werden."));
+        return false;
+    }
+    const QString text = answer ? QString::fromUtf8(answer->trimmed()) : QString();
+    if (text.isEmpty()) {
+        return false;
+    }
+    idn = text;
+    ModuleLog::Line();
+    ModuleLog::Write(QStringLiteral("IDN-Antwort vom USB-Gerät ") +
+                     ModuleString::UTF(device.sUSBProduct().trimmed(), false) +
+                     QStringLiteral(" erhalten."));
+    ModuleLog::Write(QStringLiteral("IDN >") + idn + u'<');
+    return true;
+}
+
+bool WindowStart::GetTMCCapabilitiesFromUSBDevice(const StructDevice& device) {
+    ModuleLog::Line();
+    ModuleLog::Write(QStringLiteral("USBTMC Interface und Device Capabilties:"));
+    auto transport = std::make_shared<ClassUSBTMC>();
+    transport->SetDevice(device, device.iTimeOutMilliseconds);
+    std::shared_ptr<ClassUSBTMCCapabilities> caps;
+    if (!transport->GetCapabilities(caps) || !caps) {
+        return false;
+    }
+    if (!caps->pfValid) {
+        ModuleLog::Error(
+            QStringLiteral("Die empfangenen Daten zu GET_CAPABILITIES sind ungültig."));
+        return true;
+    }
+    ModuleLog::Write(QStringLiteral("Status: ") + QString::number(qint32{caps->peStatus}));
+    ModuleLog::Write(QStringLiteral("BCD Version Number: ") +
+                     ModuleString::StringHex(caps->piBCDVersionNumber, true, true));
+    ModuleLog::Write(QStringLiteral("Interface accepts the Indicator Pulse request: ") +
+                     BoolText(caps->pfIndicatorPulse));
+    ModuleLog::Write(QStringLiteral("Interface is talk-only: ") +
+                     BoolText(caps->pfInterfaceTalkOnly));
+    ModuleLog::Write(QStringLiteral("Interface is listen-only: ") +
+                     BoolText(caps->pfInterfaceListenOnly));
+    ModuleLog::Write(QStringLiteral("Device supports ending TermChar: ") +
+                     BoolText(caps->pfTermChar));
+    return true;
+}
+
+// ---- the request ----
+
+void WindowStart::btnScreencopy_Action() {
+    GetScreencopy();
+}
+
+void WindowStart::SetScreencopyButtonEnabled(bool enabled) {
+    const bool focus = pfFocusButtonScreencopy;
+    pbtnScreencopy->setEnabled(enabled);
+    pfFocusButtonScreencopy = focus;
+}
+
+void WindowStart::GetScreencopy() {
+    if (!ModuleWork::pfSelectedDevice) {
+        return;
+    }
+    const QString key = ModuleString::UTF(ModuleWork::puSelectedDevice.sDeviceIsUsedID(), false);
+    // A dropped request leaves the cancel flag alone: a user's stop is never lost.
+    if (ModuleWork::DeviceIsUsed(key) || pfDeviceHeld) {
+        return;
+    }
+    ModuleWork::pfCancelTransfer = false;
+    ModuleWork::DeviceIsUsed(key, true);
+    psTransferDeviceKey = key;
+    puTransferCommand = puCommand;
+    pfDeviceHeld = true;
+    SetScreencopyButtonEnabled(false);
+    StartProgressGetScreencopy();
+    pdtScreencopyRequest = QDateTime::currentDateTime();
+    SendScreencopyQuery();
+}
+
+void WindowStart::StartProgressGetScreencopy() {
+    pfProgressScreencopy = true;
+    ppiProgressScreencopyBytes->store(0);
+    ptimProgressScreencopy->setInterval(ciProgressPeriodMs);
+    ptimProgressScreencopy->setSingleShot(false);
+    ptimProgressScreencopy->start();
+}
+
+std::shared_ptr<ClassSendSCPIWorker> WindowStart::NewTransport() const {
+    const StructDevice& device = ModuleWork::puSelectedDevice;
+    if (device.fUSB) {
+        auto transport = std::make_shared<ClassUSBTMC>();
+        transport->SetDevice(device, device.iTimeOutMilliseconds);
+        return transport;
+    }
+    auto transport = std::make_shared<ClassSendSCPI>();
+    transport->SetDevice(ModuleNetwork::GetNetworkInterfaceFromIP(
+                             ModuleString::UTF(device.sLocalIP().trimmed(), false)),
+                         ModuleString::UTF(device.sIP().trimmed(), false), device.iPort,
+                         device.iTimeOutMilliseconds);
+    return transport;
+}
+
+void WindowStart::SendScreencopyQuery() {
+    const QString command =
+        ModuleStart::ScreencopyQuery(puTransferCommand, pfScreencopySingleSweep);
+    if (ModuleStart::SendStopFirst(puTransferCommand, pfScreencopyAutoStopRun)) {
+        std::shared_ptr<ClassSendSCPIWorker> stop = NewTransport();
+        std::shared_ptr<QByteArray> reply;
+        bool sendOk = false;
+        bool receivedOk = false;
+        stop->SendSync(puTransferCommand.psStop, reply, false, sendOk, receivedOk, false);
+        QThread::msleep(ciStopPauseMs);
+    }
+    piTimeStart = ModuleNumber::CurrentTicks();
+    ppoTransport = NewTransport();
+    ppoTransport->BindReceivedStatus(
+        [bytes = ppiProgressScreencopyBytes](InterfaceSendSCPI&, qint32 count) {
+            bytes->store(count);
+        });
+    ppoTransport->BindReceivedComplete(
+        this,
+        [this](InterfaceSendSCPI& sender, std::shared_ptr<QByteArray>& data, bool sent,
+               bool received) { GetScreencopyReceivedComplete(sender, data, sent, received); });
+    ppoTransport->Send(command, std::make_shared<QByteArray>(), true, true, false, 0);
+}
+
+void WindowStart::timProgressScreencopy_Action() {
+    qint32 value = ModuleStart::ProgressValue(ppiProgressScreencopyBytes->load());
+    if (pfProgressScreencopy) {
+        SetScreencopyButtonEnabled(false);
+        pbtnCancel->setEnabled(true);
+    } else if (pfDeviceHeld) {
+        // The follow-up commands still run: the button waits for the release.
+        value = 0;
+    } else {
+        value = 0;
+        ptimProgressScreencopy->stop();
+        pbtnScreencopy->setEnabled(true);
+        pbtnCancel->setEnabled(ModuleWork::pfScreencopyAuto);
+        if (pfFocusButtonScreencopy) {
+            pbtnScreencopy->setFocus();
+        }
+    }
+    pprgScreencopy->setValue(value);
+    pprgScreencopy->repaint();
+    pbtnCancel->repaint();
+}
+
+// ---- completion ----
+
+void WindowStart::GetScreencopyReceivedComplete(InterfaceSendSCPI& sender,
+                                                std::shared_ptr<QByteArray>& data, bool sent,
+                                                bool received) {
+    pfProgressScreencopy = false;
+    sender.BindReceivedStatus({});
+    // The follow-ups go out one after the other on this transport; the device is released
+    // when the last has finished or failed.
+    pasFollowUps = ModuleStart::FollowUpCommands(puTransferCommand, pfScreencopySingleSweep,
+                                                 pfScreencopyAutoStopRun, pfScreencopyUnlockDevice);
+    sender.BindSendComplete(this, [this](InterfaceSendSCPI&, bool) { SendNextFollowUp(); });
+    SendNextFollowUp();
+
+    if (!sent) {
+        ModuleLog::Error(QStringLiteral("Das SCPI-Kommando für das Abholen einer Bildschirmkopie "
+                                        "konnte nicht gesendet werden."));
+    } else if (!received) {
+        ModuleLog::Error(QStringLiteral("Die Bildschirmkopie konnte nicht empfangen werden."));
+    }
+    if (!ModuleWork::pfCancelTransfer && received) {
+        ModuleLog::Write(ModuleStart::ElapsedText(ModuleNumber::CurrentTicks() - piTimeStart));
+        // Only a decoded answer counts as received: a failed one keeps the shown picture with
+        // its own time, and nothing is saved for it.
+        if (GetScreencopyFromData(data, false)) {
+            pdtScreencopyReceived = pdtScreencopyRequest;
+            pfScreencopyReceived = true;
+            pbtnSave->setEnabled(true);
+            pbtnScale->setEnabled(true);
+            if (ModuleWork::pfScreencopyAuto && pfScreencopySaveToFolder) {
+                ModuleWork::SaveScreencopyToFolder(ModuleWork::puSelectedDevice,
+                                                   pdtScreencopyReceived, ppicScreencopy,
+                                                   pfiSaveToFolder);
+            }
+        }
+    }
+    ModuleWork::pfCancelTransfer = false;
+}
+
+void WindowStart::SendNextFollowUp() {
+    if (pasFollowUps.isEmpty() || !ppoTransport) {
+        ReleaseDevice();
+        return;
+    }
+    const QString command = pasFollowUps.takeFirst();
+    ppoTransport->Send(command, std::make_shared<QByteArray>(), false, false, false, 0);
+}
+
+void WindowStart::ReleaseDevice() {
+    ppoTransport.reset();
+    pasFollowUps.clear();
+    ModuleWork::DeviceIsUsed(psTransferDeviceKey, false);
+    pfDeviceHeld = false;
+}
+
+bool WindowStart::GetScreencopyFromData(const std::shared_ptr<QByteArray>& block, bool quiet) {
+    ModuleStart::StructDecoded decoded =
+        ModuleStart::DecodeScreencopy(block.get(), peScreencopyColorMode, pfScreencopyRGB);
+    if (!decoded.pfOk) {
+        if (!quiet) {
+            for (const QString& line : decoded.pasErrors) {
+                ModuleLog::Error(line);
+            }
+            if (!decoded.psDebug.isEmpty()) {
+                ClassDebug::DebugOut(decoded.psDebug, EnumDebug::Err, piInstanceID);
+            }
+        }
+        return false;
+    }
+    pmbScreencopySCPIData = block;
+    pmbScreencopyData = std::move(decoded.pmbData);
+    ppicScreencopy = std::move(decoded.pimgPicture);
+    peScreencopyColorMode = decoded.peMode;
+    pfScreencopyRGB = decoded.pfRGB;
+    pcnvScreencopy->update();
+    if (pfScreencopyClipboard) {
+        ModuleWork::CopyScreencopy(ppicScreencopy);
+    }
+    return true;
+}
+
+void WindowStart::SetColorMode(EnumColorMode mode) {
+    peScreencopyColorMode = mode;
+    GetScreencopyFromData(pmbScreencopySCPIData, true);
+}
+
+void WindowStart::SetOptions(bool singleSweep, bool autoStopRun, bool unlockDevice,
+                             bool clipboard) {
+    pfScreencopySingleSweep = singleSweep;
+    pfScreencopyAutoStopRun = autoStopRun;
+    pfScreencopyUnlockDevice = unlockDevice;
+    pfScreencopyClipboard = clipboard;
+}
+
+// ---- automatic repetition and stop ----
+
+void WindowStart::btnAuto_Action() {
+    _mniScreencopyAuto_Action();
+}
+
+bool WindowStart::_mniScreencopyAuto_Action() {
+    ModuleWork::pfScreencopyAuto = !ModuleWork::pfScreencopyAuto;
+    StartScreencopyAuto(ModuleWork::pfScreencopyAuto);
+    return true;
+}
+
+void WindowStart::StartScreencopyAuto(bool start) {
+    if (start && (ModuleWork::DeviceIsUsed(
+                      ModuleString::UTF(ModuleWork::puSelectedDevice.sDeviceIsUsedID(), false)) ||
+                  pfDeviceHeld)) {
+        ModuleWork::pfScreencopyAuto = false;
+    }
+    if (ModuleWork::pfScreencopyAuto) {
+        GetScreencopy();
+    }
+    ptimAuto->setInterval(ModuleWork::GetScreencopyAutoTime(peScreencopyTime));
+    ptimAuto->setSingleShot(false);
+    if (ModuleWork::pfScreencopyAuto) {
+        ptimAuto->start();
+    } else {
+        ptimAuto->stop();
+    }
+}
+
+void WindowStart::timAuto_Action() {
+    GetScreencopy();
+}
+
+void WindowStart::SetScreencopyTime(EnumTime interval) {
+    peScreencopyTime = interval;
+    ptimAuto->setInterval(ModuleWork::GetScreencopyAutoTime(peScreencopyTime));
+    SetUserValue(ksSectionScreencopy, QStringLiteral("Time"),
+                 QString::number(static_cast<qint32>(interval)));
+}
+
+bool WindowStart::_mniScreencopyTime0_Action() {
+    SetScreencopyTime(EnumTime::Time0);
+    return true;
+}
+bool WindowStart::_mniScreencopyTime2_Action() {
+    SetScreencopyTime(EnumTime::Time2);
+    return true;
+}
+bool WindowStart::_mniScreencopyTime5_Action() {
+    SetScreencopyTime(EnumTime::Time5);
+    return true;
+}
+bool WindowStart::_mniScreencopyTime10_Action() {
+    SetScreencopyTime(EnumTime::Time10);
+    return true;
+}
+bool WindowStart::_mniScreencopyTime15_Action() {
+    SetScreencopyTime(EnumTime::Time15);
+    return true;
+}
+bool WindowStart::_mniScreencopyTime20_Action() {
+    SetScreencopyTime(EnumTime::Time20);
+    return true;
+}
+bool WindowStart::_mniScreencopyTime30_Action() {
+    SetScreencopyTime(EnumTime::Time30);
+    return true;
+}
+bool WindowStart::_mniScreencopyTime45_Action() {
+    SetScreencopyTime(EnumTime::Time45);
+    return true;
+}
+bool WindowStart::_mniScreencopyTime60_Action() {
+    SetScreencopyTime(EnumTime::Time60);
+    return true;
+}
+bool WindowStart::_mniScreencopyTime1_Action() {
+    SetScreencopyTime(EnumTime::Time1);
+    return true;
+}
+
+bool WindowStart::_mniScreencopySave_Action() {
+    if (pfScreencopySaveToFolder) {
+        pfScreencopySaveToFolder = false;
+    } else {
+        QString folder;
+        pfScreencopySaveToFolder = ModuleWork::SelectSaveToFolder(folder);
+        pfiSaveToFolder = folder;
+    }
+    if (!pfScreencopySaveToFolder) {
+        pcnvScreencopy->update();
+    }
+    return true;
+}
+
+void WindowStart::btnCancel_Action() {
+    StopGetScreencopy();
+}
+
+void WindowStart::StopGetScreencopy() {
+    ModuleWork::pfScreencopyAuto = false;
+    StartScreencopyAuto(false);
+    // Raised only while a transfer runs that it can end: a stale flag would end the next,
+    // unrelated transfer. Follow-up commands read nothing and are not cancelled.
+    const bool otherTransfer =
+        !pfDeviceHeld && ModuleWork::DeviceIsUsed(ModuleString::UTF(
+                             ModuleWork::puSelectedDevice.sDeviceIsUsedID(), false));
+    if (pfProgressScreencopy || otherTransfer) {
+        ModuleWork::pfCancelTransfer = true;
+    }
+}
+
+bool WindowStart::KeyDownEvent(int key) {
+    if (key != Qt::Key_Escape) {
+        return false;
+    }
+    StopGetScreencopy();
+    return true;
+}
+
+void WindowStart::keyPressEvent(QKeyEvent* event) {
+    if (KeyDownEvent(event->key())) {
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+void WindowStart::closeEvent(QCloseEvent* event) {
+    StopGetScreencopy();
+    // The follow-up commands and the cancelled transfer end first; the shell's close timer asks
+    // again.
+    if (pfDeviceHeld) {
+        event->ignore();
+        ModuleWork::AppCloseTimerStart();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+// ---- view ----
+
+void WindowStart::cnvScreencopy_Paint(QPainter& painter, const QSize& size) {
+    painter.fillRect(QRect(QPoint(0, 0), size), Qt::black);
+    qint32 left = 0;
+    qint32 top = 0;
+    const QImage picture =
+        ModuleWork::ScaleScreencopy(ppicScreencopy.isNull() ? nullptr : &ppicScreencopy, left, top,
+                                    size.width(), size.height(), peScreencopyScale);
+    if (!picture.isNull()) {
+        painter.drawImage(QPoint(left, top), picture);
+    }
+}
+
+QSize WindowStart::ClientSize() const {
+    return centralWidget()->size();
+}
+
+void WindowStart::SetClientSize(const QSize& size) {
+    QWidget* client = centralWidget();
+    const qint32 menuHeight = height() - client->height();
+    pszProgramWindowSize = QSize(size.width(), size.height() + menuHeight);
+    resize(pszProgramWindowSize);
+    // The client area follows at once, also while the window is hidden, so the locked controls
+    // are in place on return; the control list ignores a repeated event of the same size.
+    const QSize old = client->size();
+    client->resize(size);
+    QResizeEvent resized(size, old);
+    QCoreApplication::sendEvent(client, &resized);
+}
+
+void WindowStart::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (isVisible() && event->size() != pszProgramWindowSize) {
+        // A size the program did not ask for is the user's: the view fits the window again.
+        peScreencopyScale = EnumScale::Fit;
+        SetUserValue(ksSectionScreencopy, QStringLiteral("Scale"), QStringLiteral("1"));
+    }
+}
+
+void WindowStart::btnScale_Action() {
+    ShowScale(EnumScale::Original);
+}
+
+void WindowStart::ShowScale(EnumScale scale) {
+    peScreencopyScale = scale;
+    if (ppicScreencopy.isNull()) {
+        return;
+    }
+    const QSize minimum(ciClientMinWidth, ciClientMinHeight);
+    SetClientSize(ModuleStart::ScaleClientSize(
+        ppicScreencopy.size(), ModuleStart::ScaleFactor(scale), pcnvScreencopy->pos(), minimum));
+    pcnvScreencopy->repaint();
+}
+
+bool WindowStart::_mniViewScale_Action() {
+    ShowScale(EnumScale::Original);
+    SetUserValue(ksSectionScreencopy, QStringLiteral("Scale"),
+                 QString::number(static_cast<qint32>(EnumScale::Original)));
+    return true;
+}
+bool WindowStart::_mniViewScale2_Action() {
+    ShowScale(EnumScale::Scale2);
+    SetUserValue(ksSectionScreencopy, QStringLiteral("Scale"),
+                 QString::number(static_cast<qint32>(EnumScale::Scale2)));
+    return true;
+}
+bool WindowStart::_mniViewScale3_Action() {
+    ShowScale(EnumScale::Scale3);
+    SetUserValue(ksSectionScreencopy, QStringLiteral("Scale"),
+                 QString::number(static_cast<qint32>(EnumScale::Scale3)));
+    return true;
+}
+bool WindowStart::_mniViewScale4_Action() {
+    ShowScale(EnumScale::Scale4);
+    SetUserValue(ksSectionScreencopy, QStringLiteral("Scale"),
+                 QString::number(static_cast<qint32>(EnumScale::Scale4)));
+    return true;
+}
+
+bool WindowStart::_mniDeviceGroup_Action() {
+    pfScreencopyDeviceGroup = !pfScreencopyDeviceGroup;
+    ShowDeviceGroup(pfScreencopyDeviceGroup);
+    SetUserValue(ksSectionScreencopy, QStringLiteral("DeviceGroup"),
+                 pfScreencopyDeviceGroup ? QStringLiteral("1") : QStringLiteral("0"));
+    return true;
+}
+
+void WindowStart::ShowDeviceGroup(bool show) {
+    const qint32 h = ClientSize().height();
+    const bool shown = !plblIDN->isHidden();
+    if (show != shown) {
+        const qint32 move = show ? piDeviceGroupMove : -piDeviceGroupMove;
+        const qint32 top = pcnvScreencopy->y() + move;
+        pcnvScreencopy->move(pcnvScreencopy->x(), top);
+        plblIDN->setVisible(show);
+        plblIP->setVisible(show);
+        const qint32 newHeight = h + move;
+        SetClientSize(QSize(ClientSize().width(), newHeight));
+        pcnvScreencopy->resize(pcnvScreencopy->width(), newHeight - top);
+    }
+    pcnvScreencopy->update();
+}
+
+void WindowStart::SetSurfaceDPIAware() {
+    piDeviceGroupMove = pcnvScreencopy->y();
+}
+
+// ---- saving and copying ----
+
+void WindowStart::btnSave_Action() {
+    _mniFileSave_Action();
+}
+
+bool WindowStart::_mniFileSave_Action() {
+    const QImage picture = ModuleStart::BitmapPicture(pmbScreencopyData);
+    if (picture.isNull()) {
+        ModuleLog::Error(QStringLiteral("Es gibt keine gültige Bildschirmkopie zum Speichern, "
+                                        "es wurde keine Datei geschrieben."));
+        return true;
+    }
+    ModuleWork::SaveScreencopy(ModuleWork::puSelectedDevice, pdtScreencopyReceived, picture);
+    return true;
+}
+
+bool WindowStart::_mniCopy_Action() {
+    ModuleWork::CopyScreencopy(ppicScreencopy);
+    return true;
+}
+
+bool WindowStart::_mniScreencopyCopy_Action() {
+    GetScreencopy();
+    return true;
+}
+
+// ---- lifecycle ----
+
+void WindowStart::btnSelect_Action() {
+    ModuleWork::ShowDialogSelectDevice(this);
+}
+
+void WindowStart::timDeviceAutoSelect_Action() {
+    ptimDeviceAutoSelect->stop();
+}
+
+void WindowStart::timEnable_Action() {
+    const bool select =
+        !(ModuleWork::CheckOpenWindowForSelectDevice() || ModuleWork::pfScreencopyAuto);
+    if (pbtnSelect->isEnabled() != select) {
+        pbtnSelect->setEnabled(select);
+    }
+    if (pbtnAuto->isEnabled() != ModuleWork::pfSelectedDevice) {
+        pbtnAuto->setEnabled(ModuleWork::pfSelectedDevice);
+    }
+    const bool saving = ModuleWork::pfScreencopyAuto && pfScreencopySaveToFolder;
+    if (saving && pprgAutoSave->isHidden()) {
+        pprgAutoSave->setVisible(true);
+        pprgAutoSave->setEnabled(true);
+    } else if (!saving && !pprgAutoSave->isHidden()) {
+        pprgAutoSave->setVisible(false);
+        pprgAutoSave->setEnabled(false);
+    }
+}
+
+void WindowStart::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() &&
+        QString::compare(psLanguage, ModuleApp::psUserLanguage, Qt::CaseInsensitive) != 0) {
+        SetLanguageSurface();
+        SetLanguageMenu();
+    }
+}
+
+bool WindowStart::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == pbtnScreencopy) {
+        if (event->type() == QEvent::FocusIn) {
+            pfFocusButtonScreencopy = true;
+        } else if (event->type() == QEvent::FocusOut) {
+            pfFocusButtonScreencopy = false;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
