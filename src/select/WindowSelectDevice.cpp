@@ -147,6 +147,7 @@ WindowSelectDevice::~WindowSelectDevice() {
             search->Unbind();
         }
     }
+    ReleaseUSBSearch();
     pcInstanceCounter--;
 }
 
@@ -260,6 +261,10 @@ void WindowSelectDevice::CreateControls() {
     connect(lstLANDevices(), &QTreeWidget::itemDoubleClicked, this,
             [this] { lstLANDevices_DoubleClick(); });
     lstLANDevices()->installEventFilter(this);
+    connect(lstUSBDevices(), &QTreeWidget::itemDoubleClicked, this,
+            [this] { lstUSBDevices_DoubleClick(); });
+    lstUSBDevices()->installEventFilter(this);
+    connect(btnUSBSearch(), &QPushButton::clicked, this, [this] { btnUSBSearch_Action(); });
     connect(btnLANSearch(), &QPushButton::clicked, this, [this] { btnLANSearch_Action(); });
     connect(btnLANAddDevice(), &QPushButton::clicked, this, [this] { btnLANAddDevice_Action(); });
     connect(
@@ -302,6 +307,7 @@ void WindowSelectDevice::Event_Open() {
     timEnableButtons()->setInterval(kiEnablingPeriodMs);
     timEnableButtons()->start();
     SetLanguageSurface();
+    SearchUSBDevicesVersion();
     if (puSelectedDevice.fUSB) {
         tabInterface()->setCurrentIndex(kiTabUSB);
         btnUSBSearch()->setFocus();
@@ -344,6 +350,7 @@ void WindowSelectDevice::closeEvent(QCloseEvent* event) {
     timEnableButtons()->stop();
     timSearchProgress()->stop();
     timClose()->stop();
+    ReleaseUSBSearch();
     event->accept();
 }
 
@@ -357,9 +364,12 @@ void WindowSelectDevice::keyPressEvent(QKeyEvent* event) {
 }
 
 bool WindowSelectDevice::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == lstLANDevices() && event->type() == QEvent::KeyPress &&
-        lstLANDevices_KeyDown(static_cast<QKeyEvent*>(event)->text())) {
-        return true;
+    if (event->type() == QEvent::KeyPress) {
+        const QString key = static_cast<QKeyEvent*>(event)->text();
+        if ((watched == lstLANDevices() && lstLANDevices_KeyDown(key)) ||
+            (watched == lstUSBDevices() && lstUSBDevices_KeyDown(key))) {
+            return true;
+        }
     }
     return QWidget::eventFilter(watched, event);
 }
@@ -428,6 +438,8 @@ void WindowSelectDevice::tabInterface_Change(qint32 index) {
 void WindowSelectDevice::btnSelect_Action() {
     if (piCurrentTabPanel == kiTabLAN) {
         SelectLANDevice();
+    } else if (piCurrentTabPanel == kiTabUSB) {
+        SelectUSBDevice();
     }
 }
 

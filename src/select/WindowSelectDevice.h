@@ -103,6 +103,18 @@ public:
     bool txtLANDeviceIP_KeyDown(const QString& key);
     void popLANLocalIP_Change();
     void timClose_Action();
+    // Runs the USB search.
+    void btnUSBSearch_Action();
+    void lstUSBDevices_DoubleClick();
+    bool lstUSBDevices_KeyDown(const QString& key);
+
+    // Reads each device's strings (opened once, closed again) and drops those that cannot be
+    // opened or that a main window holds.
+    void SearchUSBDevicesInfo(QList<StructDevice>& devices);
+    // Gives each record its MD5 identity.
+    void SearchUSBDevicesAddMD5(QList<StructDevice>& devices);
+    // Removes the records marked for removal.
+    void RemoveDeviceFromArray(QList<StructDevice>& devices);
 
 protected:
     bool event(QEvent* event) override;
@@ -132,7 +144,20 @@ private:
     void AddLANDevice();
     void AddLANDeviceComplete(ClassCheckDevice& sender, const StructDevice& device);
 
+    void SearchUSBDevices();
+    bool SearchUSBDevicesInit();
+    bool SearchUSBDevicesVersion();
+    bool SearchUSBDevicesList(QList<StructDevice>& devices, void*& list);
+    void FillListUSBDevices(const QList<StructDevice>& devices, bool select);
+    void SearchUSBDevicesFreeDeviceList(void* list);
+    bool SearchUSBDevicesExit();
+    // Frees the held device list and ends this dialog's use of libusb, once.
+    void ReleaseUSBSearch();
+    // A main window holds device: its serial is registered, or it is the main window's open one.
+    static bool IsHeldUSBDevice(const StructDevice& device, bool serialRead);
+
     void SelectLANDevice();
+    void SelectUSBDevice();
     // False refuses the hand-over: the main window's USB device is busy with a transfer.
     bool CloseSelectedUSBDevice();
     void HandOver(const StructDevice& device);
@@ -161,6 +186,11 @@ private:
     bool pfClosing = false;
     // The searches of this dialog that may still run, unbound when it goes.
     std::vector<std::weak_ptr<ClassSearchDevices>> paoSearches;
+    QList<StructDevice> pauUSBDevice;
+    // The libusb device list of the last USB search that kept a device.
+    void* pptrFreeDeviceList = nullptr;
+    bool pfIsUSBDeviceFound = false;
+    bool pfIsLibUSBInit = false;
 
     // The address prefix written last into the address field, shared by every dialog.
     static inline QString sIPOld;

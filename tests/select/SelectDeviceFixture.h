@@ -1,4 +1,5 @@
-// Test helper: a device-selection dialog with a test callback, on a loopback-only interface list.
+// Test helper: a device-selection dialog with a test callback, on a loopback-only interface list
+// and the libusb test double.
 #pragma once
 
 #include "config/ModuleWork.h"
@@ -9,6 +10,9 @@
 #include "foundation/ModuleNetwork.h"
 #include "select/WindowSelectDevice.h"
 #include "transport/ModuleWorker.h"
+#include "usb/LibUSB1.h"
+
+#include "UsbDouble.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -47,10 +51,22 @@ struct StructHandOver {
     bool pfDialogVisible = true;
 };
 
-// The dialog under test, German texts, the loopback as the only local interface.
+// The control functions of the libusb test double, loaded once.
+inline UsbDoubleApi& UsbDouble() {
+    static UsbDoubleApi api;
+    if (api.handle == nullptr && !api.Load(ZELVO_USBDOUBLE)) {
+        ADD_FAILURE() << "test double not loadable: " << dlerror();
+    }
+    return api;
+}
+
+// The dialog under test, German texts, the loopback as the only local interface, libusb the
+// test double with one instrument.
 class DialogFixture : public testing::Test {
 protected:
     void SetUp() override {
+        UsbDouble().usbdouble_reset();
+        LibUSB1::SetLibraryFileForTests(QStringLiteral(ZELVO_USBDOUBLE));
         ModuleApp::psUserLanguage = QStringLiteral("de");
         ModuleLanguage::SetResourceLookup({});
         ModuleNetwork::SetInterfaceListProvider(
@@ -67,6 +83,8 @@ protected:
         ModuleWork::puSelectedDevice = StructDevice();
         ModuleWork::pasDeviceIsUsed.clear();
         ModuleWork::pasDeviceIsSelected.clear();
+        UsbDouble().usbdouble_reset();
+        LibUSB1::SetLibraryFileForTests(QString::fromLatin1(LibUSB1::ksLibraryFileDefault));
     }
 
     // Makes, opens and shows the dialog for the main window's device.

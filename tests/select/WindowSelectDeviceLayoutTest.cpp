@@ -242,6 +242,7 @@ TEST_F(LayoutTest, EnglishAndFrenchLeaveNoGermanText) {
     ModuleApp::ReadConfigFile();
     ASSERT_TRUE(ModuleApp::poConfigResources);
     WindowSelectDevice* dialog = Open();
+    dialog->SetLanguageSurface(); // the bare captions, as a re-translation leaves them
     const QStringList german = ShownTexts(dialog);
     EXPECT_EQ(german[0], QStringLiteral("Zelvo Bildschirmkopie - Gerät auswählen"));
     // Words that are the same in every language.
