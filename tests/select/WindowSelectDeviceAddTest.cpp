@@ -242,6 +242,13 @@ TEST_F(AddTest, WithoutCallbackNothingIsReleasedOrHandedOver) {
     EXPECT_TRUE(pwndDialog->isVisible());
 }
 
+TEST_F(AddTest, EscapeWithoutACheckClosesTheDialogAndKeepsTheDevice) {
+    WindowSelectDevice* dialog = Open(ListedDevice());
+    QTest::keyClick(dialog->txtLANDeviceIP(), Qt::Key_Escape);
+    EXPECT_TRUE(ProcessEventsUntil([this] { return pwndDialog.isNull(); }, 2000));
+    EXPECT_EQ(puHandOver.piCalls, 0);
+}
+
 TEST_F(AddTest, ThreadedCloseDuringACheckHidesAndClosesWhenItEndsNeverShownAgain) {
     poInstrument.AddFault({Instrument::EnumFault::Stall, Instrument::EnumProcedure::GetPort,
                            Instrument::cuProgramPortmap, 600});

@@ -29,7 +29,7 @@ const QString ksInstrument2 = ClassNamespaceLab::Address(Host::Instrument2);
 const QString ksIdentity1 = QStringLiteral("ZELVO,RTB2004,111,1.0");
 const QString ksIdentity2 = QStringLiteral("Zelvo,RTM3004,222,2.0"); // the maker word in mixed case
 
-class SearchLab : public DialogFixture {
+class DialogSearchLab : public DialogFixture {
 protected:
     void SetUp() override {
         DialogFixture::SetUp();
@@ -119,7 +119,7 @@ const QString ksRow1 =
 const QString ksRow2 =
     ksInstrument2 + QStringLiteral(" 1025 ") + ksIdentity2 + QStringLiteral(" ") + ksPC;
 
-TEST_F(SearchLab, ThreadedSearchListsBothInstrumentsOnceEachAlsoAfterASecondSearch) {
+TEST_F(DialogSearchLab, ThreadedSearchListsBothInstrumentsOnceEachAlsoAfterASecondSearch) {
     WindowSelectDevice* dialog = Open();
     Search(false);
     EXPECT_EQ(Rows(), (QStringList{ksRow1, ksRow2}));
@@ -144,7 +144,7 @@ TEST_F(SearchLab, ThreadedSearchListsBothInstrumentsOnceEachAlsoAfterASecondSear
     EXPECT_EQ(dialog->prgLANSearch()->value(), 0);
 }
 
-TEST_F(SearchLab, ThreadedForeignIdentityIsRejectedWithItsLineAndListedWithShift) {
+TEST_F(DialogSearchLab, ThreadedForeignIdentityIsRejectedWithItsLineAndListedWithShift) {
     const QString foreign = QStringLiteral("OTHER,X1,9,1.0");
     paInstruments[1].SetIdentity(foreign);
     Open();
@@ -160,7 +160,7 @@ TEST_F(SearchLab, ThreadedForeignIdentityIsRejectedWithItsLineAndListedWithShift
                                                QStringLiteral(" ") + ksPC}));
 }
 
-TEST_F(SearchLab, ThreadedTheUsersRowStaysSelectedWhileChecksCompleteAndIsHandedOver) {
+TEST_F(DialogSearchLab, ThreadedTheUsersRowStaysSelectedWhileChecksCompleteAndIsHandedOver) {
     // The second instrument answers late, after the user has chosen the first.
     paInstruments[1].AddFault({Instrument::EnumFault::Stall, Instrument::EnumProcedure::GetPort,
                                Instrument::cuProgramPortmap, 1500});
@@ -192,7 +192,7 @@ TEST_F(SearchLab, ThreadedTheUsersRowStaysSelectedWhileChecksCompleteAndIsHanded
     EXPECT_EQ(puHandOver.puDevice.sIDN(), ksIdentity1.toUtf8());
 }
 
-TEST_F(SearchLab, ThreadedClosingDuringASearchHidesAndClosesWhenItEnds) {
+TEST_F(DialogSearchLab, ThreadedClosingDuringASearchHidesAndClosesWhenItEnds) {
     WindowSelectDevice* dialog = Open();
     dialog->StartLANSearch(false);
     ProcessEventsUntil([] { return false; }, 300);
@@ -206,7 +206,7 @@ TEST_F(SearchLab, ThreadedClosingDuringASearchHidesAndClosesWhenItEnds) {
     QCoreApplication::processEvents();
 }
 
-TEST_F(SearchLab, ThreadedDeletingTheDialogDuringASearchLeavesNoLateTouch) {
+TEST_F(DialogSearchLab, ThreadedDeletingTheDialogDuringASearchLeavesNoLateTouch) {
     WindowSelectDevice* dialog = Open();
     dialog->StartLANSearch(false);
     // Found devices are queued to the dialog and checks are running when it goes.

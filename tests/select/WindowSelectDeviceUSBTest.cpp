@@ -76,6 +76,9 @@ TEST_F(USBPageTest, SearchListsExactlyTheMakersUSBTMCInstrumentsTheLastSelected)
     EXPECT_NE(hash, list->topLevelItem(0)->data(1, Qt::UserRole).toByteArray());
     EXPECT_EQ(dialog->lblUSBDevices()->text(), QStringLiteral("Gefundene &Geräte: 2"));
     EXPECT_TRUE(dialog->btnUSBSearch()->isEnabled());
+    if (qEnvironmentVariableIsSet("ZELVO_GRAB")) {
+        dialog->grab().save(QStringLiteral("/tmp/WindowSelectDevice-usb.png"));
+    }
     // Only the two kept instruments were opened for their strings, and closed again.
     EXPECT_EQ(Count("libusb_open"), 2);
     EXPECT_EQ(Count("libusb_close"), 2);
