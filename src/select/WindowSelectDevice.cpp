@@ -522,8 +522,11 @@ void WindowSelectDevice::SearchLANDevices() {
             // Runs on the search's worker: the found record goes to the UI thread, queued. The
             // dialog unbinds its searches before it goes, and Unbind waits for this handler.
             search->SetDeviceFound([this](ClassSearchDevices&, const StructDevice& device) {
-                QMetaObject::invokeMethod(
-                    this, [this, device] { SearchLANDeviceFound(device); }, Qt::QueuedConnection);
+                // Queued under the lock that the UI thread takes to read the record, so that the
+                // hand-over of the record and of the queued call's event is ordered.
+                std::lock_guard<std::mutex> lock(pmtxFoundDevices);
+                pauFoundDevices.append(device);
+                QMetaObject::invokeMethod(this, "TakeFoundDevices", Qt::QueuedConnection);
             });
             search->SetSearchComplete(this,
                                       [this](ClassSearchDevices& sender, const QString& localIP) {
@@ -576,6 +579,20 @@ void WindowSelectDevice::timSearchProgress_Action() {
     fSearch = false;
     prgLANSearch()->setValue(0);
     timSearchProgress()->stop();
+}
+
+void WindowSelectDevice::TakeFoundDevices() {
+    for (;;) {
+        StructDevice device;
+        {
+            std::lock_guard<std::mutex> lock(pmtxFoundDevices);
+            if (pauFoundDevices.isEmpty()) {
+                return;
+            }
+            device = pauFoundDevices.takeFirst();
+        }
+        SearchLANDeviceFound(device);
+    }
 }
 
 void WindowSelectDevice::SearchLANDeviceFound(const StructDevice& found) {

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class ClassCheckDevice;
@@ -132,6 +133,9 @@ private:
 
     void SearchLANDevices();
     void SearchLANProgressStart();
+    // On the UI thread: handles the devices the searches' workers have found so far. Invoked by
+    // name, so the queued call carries no data of the worker's.
+    Q_INVOKABLE void TakeFoundDevices();
     void SearchLANDeviceFound(const StructDevice& device);
     void CheckLANDevice(const StructDevice& device);
     void CheckLANDeviceComplete(ClassCheckDevice& sender, const StructDevice& device);
@@ -186,6 +190,9 @@ private:
     bool pfClosing = false;
     // The searches of this dialog that may still run, unbound when it goes.
     std::vector<std::weak_ptr<ClassSearchDevices>> paoSearches;
+    // Devices found by the searches' workers, waiting for the UI thread.
+    std::mutex pmtxFoundDevices;
+    QList<StructDevice> pauFoundDevices;
     QList<StructDevice> pauUSBDevice;
     // The libusb device list of the last USB search that kept a device.
     void* pptrFreeDeviceList = nullptr;
