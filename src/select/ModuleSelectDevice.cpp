@@ -1,5 +1,4 @@
-// Decisions of the device-selection dialog that need no widgets: typed input, the maker test,
-// rows of the LAN list, the address pre-fill, column widths and the search progress.
+// The device-selection dialog's decisions that need no widgets.
 #include "select/ModuleSelectDevice.h"
 
 #include "foundation/ModuleString.h"

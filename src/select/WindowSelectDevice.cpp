@@ -1,4 +1,4 @@
-// The device-selection dialog: LAN search, manual LAN entry and the hand-over of the chosen device.
+// The device-selection dialog: its frame, LAN search, manual LAN entry and LAN hand-over.
 #include "select/WindowSelectDevice.h"
 
 #include "config/ModuleDSA.h"

@@ -1,4 +1,4 @@
-// The device-selection dialog: LAN search, manual LAN entry and the hand-over of the chosen device.
+// The device-selection dialog: LAN and USB search, manual LAN entry, hand-over of the device.
 #pragma once
 
 #include "config/ModuleWorkWindows.h"

@@ -1,5 +1,4 @@
-// Discovery of a USB instrument's USBTMC interface and its endpoints, for every window that opens
-// one.
+// Discovery of a USB instrument's USBTMC interface and endpoints, shared by the windows.
 #pragma once
 
 #include "config/StructDevice.h"

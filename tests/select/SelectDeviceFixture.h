@@ -1,5 +1,4 @@
-// Test helper: a device-selection dialog with a test callback, on a loopback-only interface list
-// and the libusb test double.
+// Test helper: the device-selection dialog with a test callback, loopback and the libusb double.
 #pragma once
 
 #include "config/ModuleWork.h"

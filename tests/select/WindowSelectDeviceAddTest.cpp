@@ -1,5 +1,4 @@
-// Tests of the dialog on loopback: the manual add of the VXI-11 test instrument, invalid input,
-// the address pre-fill, the hand-over to a test callback and closing while a check runs.
+// Tests of the dialog on loopback: manual add, invalid input, pre-fill, hand-over, closing.
 #include "SelectDeviceFixture.h"
 
 #include "ClassLogCapture.h"

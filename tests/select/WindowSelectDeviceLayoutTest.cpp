@@ -1,5 +1,4 @@
-// Tests of the device-selection dialog's controls: the design table with pages, the focus order,
-// resizing, and the texts in every language.
+// Tests of the dialog's controls: design table with pages, focus order, resizing, languages.
 #include "SelectDeviceFixture.h"
 
 #include "ControlTable.h"

@@ -1,5 +1,4 @@
-// Tests of the dialog's LAN search in the network-namespace lab: two instruments listed once
-// each, the maker test and Shift, the user's row kept, closing during a search, the progress bar.
+// Tests of the dialog's LAN search in the network-namespace lab.
 #include "SelectDeviceFixture.h"
 
 #include "ClassLogCapture.h"

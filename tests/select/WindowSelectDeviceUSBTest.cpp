@@ -1,5 +1,4 @@
-// Tests of the dialog's USB page against the libusb test double: the list, held devices, the
-// hand-over with open and claim, failures, and nothing left open.
+// Tests of the dialog's USB page and USB hand-over against the libusb test double.
 #include "SelectDeviceFixture.h"
 
 #include "ClassLogCapture.h"
