@@ -1,0 +1,148 @@
+// The device-selection dialog's decisions that need no widgets.
+#include "select/ModuleSelectDevice.h"
+
+#include "foundation/ModuleString.h"
+
+#include <QStringList>
+
+#include <limits>
+
+namespace {
+
+// Decimal digits only, at least one.
+bool AllDigits(const QString& text) {
+    if (text.isEmpty()) {
+        return false;
+    }
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+namespace ModuleSelectDevice {
+
+bool IsMakerIdentity(const QString& identity, bool anyMaker) {
+    return anyMaker || identity.contains(csMakerWord, Qt::CaseInsensitive);
+}
+
+bool ParseIPv4(const QString& text, QString& address) {
+    const QStringList parts = text.trimmed().split(QLatin1Char('.'));
+    if (parts.size() != 4) {
+        return false;
+    }
+    QStringList canonical;
+    for (const QString& part : parts) {
+        if (!AllDigits(part) || part.size() > 3 || (part.size() > 1 && part.startsWith(u'0'))) {
+            return false;
+        }
+        const qint32 value = part.toInt();
+        if (value > 255) {
+            return false;
+        }
+        canonical << QString::number(value);
+    }
+    address = canonical.join(QLatin1Char('.'));
+    return true;
+}
+
+bool ParsePort(const QString& text, qint32& port) {
+    const QString trimmed = text.trimmed();
+    if (!AllDigits(trimmed) || trimmed.size() > 5) {
+        return false;
+    }
+    const qint64 value = trimmed.toLongLong();
+    if (value < 1 || value > 65535) {
+        return false;
+    }
+    port = static_cast<qint32>(value);
+    return true;
+}
+
+qint32 LeadingNumber(const QString& text) {
+    const QString trimmed = text.trimmed();
+    qsizetype end = 0;
+    while (end < trimmed.size() && trimmed.at(end) >= u'0' && trimmed.at(end) <= u'9') {
+        ++end;
+    }
+    if (end == 0 || end > 10) {
+        return 0;
+    }
+    const qint64 value = trimmed.left(end).toLongLong();
+    return value > std::numeric_limits<qint32>::max() ? 0 : static_cast<qint32>(value);
+}
+
+StructDevice LANRecordFromRow(const QString& ip, const QString& port, const QString& localIP,
+                              const QString& identity) {
+    StructDevice device;
+    device.sIP(ip);
+    device.sIDN(identity);
+    device.iPort = LeadingNumber(port);
+    device.sLocalIP(localIP);
+    const QStringList fields = identity.split(QLatin1Char(','));
+    device.fIDNValid = fields.size() == 4;
+    if (device.fIDNValid) {
+        device.sIDNCompany(fields[0].trimmed());
+        device.sIDNModel(fields[1].trimmed());
+        device.sIDNSerial(fields[2].trimmed());
+        device.sIDNFirmware(fields[3].trimmed());
+    }
+    return device;
+}
+
+QString AddressPrefix(const QString& localIP) {
+    const qint32 dot = ModuleString::InStrRev(localIP, QStringLiteral("."), 0);
+    return dot > 0 ? localIP.left(dot) : QString();
+}
+
+QString PrefillAddress(const QString& localIP, const QString& fieldText, QString& lastPrefix) {
+    const QString prefix = AddressPrefix(localIP);
+    if (prefix.compare(lastPrefix, Qt::CaseInsensitive) != 0) {
+        lastPrefix = prefix;
+        return prefix;
+    }
+    return fieldText.isEmpty() ? prefix : fieldText;
+}
+
+QList<qint32> ColumnWidths(const QString& widths, qint32 total) {
+    const QStringList parts = widths.split(QLatin1Char(','));
+    QList<qint32> result;
+    qint32 used = 0;
+    qsizetype star = -1;
+    for (const QString& part : parts) {
+        if (part.trimmed() == QStringLiteral("*")) {
+            star = result.size();
+            result << 0;
+        } else {
+            const qint32 width = LeadingNumber(part);
+            used += width;
+            result << width;
+        }
+    }
+    if (star >= 0) {
+        result[star] = qMax(0, total - used);
+    }
+    return result;
+}
+
+qint32 SettingNumber(const QString& text) {
+    const QString trimmed = text.trimmed();
+    bool ok = false;
+    const qint64 value = trimmed.startsWith(QStringLiteral("&h"), Qt::CaseInsensitive)
+                             ? trimmed.mid(2).toLongLong(&ok, 16)
+                             : trimmed.toLongLong(&ok, 10);
+    return ok && value >= std::numeric_limits<qint32>::min() &&
+                   value <= std::numeric_limits<quint32>::max()
+               ? static_cast<qint32>(static_cast<quint32>(value))
+               : 0;
+}
+
+qint32 ElapsedTicks(qint64 elapsedMs) {
+    return static_cast<qint32>(elapsedMs * 60 / 1000);
+}
+
+} // namespace ModuleSelectDevice
