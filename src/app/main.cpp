@@ -1,28 +1,70 @@
 // Entry point of Zelvo Bildschirmkopie.
 #include "app/App.h"
 #include "app/ModuleApp.h"
-#include "foundation/ClassDebug.h"
+#include "config/ModuleWork.h"
 #include "foundation/WindowLog.h"
 
-#include <QTimer>
+#include <QCloseEvent>
+#include <QMainWindow>
+#include <QMenuBar>
+
+namespace {
+
+// Stands in for the main window until it is wired here: the design's client area, the
+// application's menu bar and the main window's close handling.
+class WindowStartPlaceholder final : public QMainWindow {
+public:
+    WindowStartPlaceholder() {
+        setWindowTitle(QStringLiteral("Zelvo Bildschirmkopie"));
+        auto* client = new QWidget(this);
+        client->setMinimumSize(960, 550);
+        setCentralWidget(client);
+        if (QMenuBar* bar = ModuleWork::CreateMenuBar(this)) {
+            setMenuBar(bar);
+        }
+    }
+
+protected:
+    void closeEvent(QCloseEvent* event) override {
+        const QList<QWidget*> windows = ModuleApp::OpenWindows();
+        for (qsizetype i = windows.size() - 1; i >= 0; i--) {
+            if (windows[i] != this && windows[i] != ModuleApp::pwndLog.load()) {
+                windows[i]->close();
+            }
+        }
+        bool otherOpen = false;
+        for (const QWidget* window : ModuleApp::OpenWindows()) {
+            otherOpen = otherOpen || (window != this && window->isVisible());
+        }
+        if (otherOpen) {
+            event->ignore();
+            return;
+        }
+        if (ModuleWork::DeviceIsUsed(
+                QString::fromUtf8(ModuleWork::puSelectedDevice.sDeviceIsUsedID()))) {
+            ModuleWork::pfCloseApp = true;
+            ModuleWork::AppCloseTimerStart();
+            event->ignore();
+            return;
+        }
+        if (WindowLog* log = ModuleApp::pwndLog.exchange(nullptr)) {
+            log->CloseNow();
+            log->deleteLater();
+        }
+        event->accept();
+    }
+};
+
+} // namespace
 
 int main(int argc, char** argv) {
     class App app(argc, argv);
-    QTimer::singleShot(0, &app, [&app] {
-        // The switches may stand anywhere in the command line, even inside a longer word.
-        const QString commandLine = app.arguments().join(QLatin1Char(' '));
-        ClassDebug debug(commandLine.contains(QStringLiteral("/DebugOut")),
-                         commandLine.contains(QStringLiteral("/DebugHigh")));
-        ClassDebug::DebugOut(QStringLiteral("App.Event_Open: Zelvo Bildschirmkopie gestartet."),
-                             EnumDebug::Inf, 0);
-        ModuleApp::ReadConfigFile();
-        // Until the main window exists, the log window is shown so that the run can be watched;
-        // closing it, the only window, ends the program.
-        auto* log = new WindowLog();
-        ModuleApp::pwndLog = log;
-        log->show();
-    });
+    ModuleApp::pdelCreateMainWindow = [] { return new WindowStartPlaceholder(); };
+    ModuleApp::pdelIsMainWindow = [](const QWidget* window) {
+        return window->inherits("WindowStart") ||
+               dynamic_cast<const WindowStartPlaceholder*>(window) != nullptr;
+    };
     const int result = app.exec();
-    delete ModuleApp::pwndLog.load();
+    delete ModuleApp::pwndLog.exchange(nullptr);
     return result;
 }
