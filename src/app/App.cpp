@@ -221,7 +221,6 @@ void App::SetLanguageMenu() {
         done = false;
     }
     psLanguage = ModuleApp::psUserLanguage;
-    pfLanguageMenuSet = true;
     if (!done) {
         pfExceptionSetLanguageMenu = true;
         ModuleDialog::Dialog().MessageBox(

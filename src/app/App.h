@@ -63,9 +63,8 @@ public:
     // Enabled states of every item of bar by the program's state, in the table's order; guarded
     // like SetLanguageMenu with a flag of its own.
     static void EnableMenuItems(MenuStart* bar);
-    // The language the application's menu bars received last, and whether they received any.
+    // The language the application's menu bars received last.
     static inline QString psLanguage;
-    static inline bool pfLanguageMenuSet = false;
     // The two guards: set by a failure, reset by nothing but a test.
     static inline bool pfExceptionSetLanguageMenu = false;
     static inline bool pfExceptionEnableMenuItems = false;

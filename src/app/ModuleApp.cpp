@@ -167,8 +167,9 @@ QMenuBar* CreateMenuBar(QWidget* window) {
     }
     papoApplicationMenuBars.removeAll(QPointer<MenuStart>());
     papoApplicationMenuBars.append(bar);
-    // A bar made after a language switch shows the texts the other bars received.
-    if (App::pfLanguageMenuSet && !App::pfExceptionSetLanguageMenu) {
+    // Each window's bar speaks the current language from the start, so that an English or
+    // French user never meets the German texts the bar is built with.
+    if (!App::pfExceptionSetLanguageMenu) {
         bar->SetLanguageTexts();
     }
     return bar;

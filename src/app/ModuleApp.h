@@ -102,7 +102,8 @@ void SetQtLanguage(const QString& language);
 // Fills ModuleWork::puShellCalls with the shell's functions.
 void RegisterShellCalls();
 // A new MenuStart for window (or the application's own when window is nullptr); every bar but a
-// main window's serves the application's commands, texts and enabling.
+// main window's serves the application's commands, texts and enabling and gets the texts of the
+// current language at once.
 QMenuBar* CreateMenuBar(QWidget* window);
 
 // The open windows in creation order; a main window; the last open window of a class.

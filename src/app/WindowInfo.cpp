@@ -3,7 +3,7 @@
 
 #include "BuildInfo.h"
 #include "app/App.h"
-#include "config/ModuleWorkWindows.h"
+#include "app/ModuleApp.h"
 #include "foundation/ClassControlList.h"
 #include "foundation/ModuleApp.h"
 #include "foundation/ModuleLanguage.h"
@@ -67,15 +67,16 @@ void WindowInfo::Layout() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    if (QMenuBar* bar = ModuleWork::CreateMenuBar(this)) {
-        layout->setMenuBar(bar);
-    }
+    QMenuBar* bar = ModuleApp::CreateMenuBar(this);
+    layout->setMenuBar(bar);
     poClient = new QWidget(this);
     poClient->setObjectName(QStringLiteral("Client"));
     poClient->resize(cszClient);
     poClient->setMinimumSize(cszClient);
     poClient->setMaximumSize(cszClientMax);
     layout->addWidget(poClient);
+    // The client area has its design size below the menu bar before anyone places the window.
+    resize(cszClient.width(), cszClient.height() + bar->sizeHint().height());
 }
 
 void WindowInfo::CreateControls() {

@@ -120,8 +120,9 @@ TEST_F(AppMenuTest, OpeningAMenuRunsTheEnabling) {
 
 TEST_F(AppMenuTest, TextsComeFromTheLanguageSectionWithTheirOwnGermanDefaults) {
     MenuStart* bar = ApplicationBar();
-    // Before the first switch the built texts stand.
-    EXPECT_EQ(Item(bar, "mnuLanguage", "mniLanguageDE")->text(), QStringLiteral("&deutsch"));
+    // A new bar already has the texts of the current language.
+    EXPECT_EQ(Item(bar, "mnuLanguage", "mniLanguageDE")->text(), QStringLiteral("&Deutsch"));
+    Item(bar, "mnuLanguage", "mniLanguageDE")->setText(QStringLiteral("&deutsch"));
     ModuleLanguage::SetResourceLookup([](const QString& section, const QString& key,
                                          const QString& defaultValue) {
         if (section == QStringLiteral("xx_WindowStartMenu") && key == QStringLiteral("mnuFile")) {
@@ -150,7 +151,6 @@ TEST_F(AppMenuTest, TextsComeFromTheLanguageSectionWithTheirOwnGermanDefaults) {
     EXPECT_EQ(Item(bar, "mnuFile", "mniExit")->text(), QStringLiteral("Be&enden"));
     EXPECT_TRUE(Item(bar, "mnuFile", "mniFileSeparator1")->isSeparator());
     EXPECT_EQ(App::psLanguage, QStringLiteral("xx"));
-    // A bar made after the switch gets the texts the others have.
     MenuStart* later = ApplicationBar();
     EXPECT_EQ(Item(later, "mnuHelp", "mniHelpInfo")->text(), QStringLiteral("&Info"));
 }

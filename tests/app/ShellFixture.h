@@ -59,7 +59,6 @@ protected:
         ModuleWork::psDeviceTitle.clear();
         App::pfExceptionEnableMenuItems = false;
         App::pfExceptionSetLanguageMenu = false;
-        App::pfLanguageMenuSet = false;
         App::psLanguage.clear();
         TestWindows::Journal().clear();
     }
