@@ -12,7 +12,7 @@ class ClassWindowList : public QObject {
     Q_OBJECT
 
 public:
-    // Installs the list on the application object; the list must outlive nothing but itself.
+    // Watches the application object from now on; the windows that exist already come first.
     ClassWindowList();
     ~ClassWindowList() override;
     ClassWindowList(const ClassWindowList&) = delete;

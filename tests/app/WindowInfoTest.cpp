@@ -34,6 +34,7 @@ TEST_F(WindowInfoTest, ControlsFollowTheDesign) {
          {"lblInfo", "QLabel", QRect(20, 14, 100, 132), "LTB",
           "Programm:\nVersion:\nErstellt am:\nErstellt mit:\nAutor:\nE-Mail:\nWebseite:\n"},
          {"lblData", "QLabel", QRect(130, 14, 400, 132), "LTRB"}});
+    EXPECT_EQ(TestSupport::TabOrder(window.btnOk(), 3), QStringList{QStringLiteral("btnOk")});
     EXPECT_EQ(window.Client()->minimumSize(), QSize(550, 200));
     EXPECT_EQ(window.Client()->maximumSize(), QSize(900, 400));
     EXPECT_EQ(window.lblInfo()->alignment() & Qt::AlignHorizontal_Mask, Qt::AlignRight);
