@@ -3,7 +3,7 @@
 
 ZELVO_PACKAGES=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev qt6-base-dev libgl-dev
     libusb-1.0-0 libusb-1.0-0-dev libtirpc-dev rpcsvc-proto libgtest-dev libgmock-dev
-    libbenchmark-dev iproute2 lxi-tools)
+    libbenchmark-dev iproute2 lxi-tools qt6-translations-l10n)
 
 zelvo_install_packages() {
     local missing=()

@@ -1,28 +1,31 @@
-// Entry point of Zelvo Bildschirmkopie.
+// Entry point of Zelvo Bildschirmkopie: the windows the shell opens, then the event loop.
 #include "app/App.h"
 #include "app/ModuleApp.h"
-#include "foundation/ClassDebug.h"
+#include "console/WindowSCPICommand.h"
+#include "datetime/WindowDateTime.h"
 #include "foundation/WindowLog.h"
-
-#include <QTimer>
+#include "main/WindowStart.h"
+#include "select/WindowSelectDevice.h"
 
 int main(int argc, char** argv) {
     class App app(argc, argv);
-    QTimer::singleShot(0, &app, [&app] {
-        // The switches may stand anywhere in the command line, even inside a longer word.
-        const QString commandLine = app.arguments().join(QLatin1Char(' '));
-        ClassDebug debug(commandLine.contains(QStringLiteral("/DebugOut")),
-                         commandLine.contains(QStringLiteral("/DebugHigh")));
-        ClassDebug::DebugOut(QStringLiteral("App.Event_Open: Zelvo Bildschirmkopie gestartet."),
-                             EnumDebug::Inf, 0);
-        ModuleApp::ReadConfigFile();
-        // Until the main window exists, the log window is shown so that the run can be watched;
-        // closing it, the only window, ends the program.
-        auto* log = new WindowLog();
-        ModuleApp::pwndLog = log;
-        log->show();
-    });
+    ModuleApp::pdelCreateMainWindow = [] { return new WindowStart(); };
+    ModuleApp::pdelCreateWindowSCPICommand = [](QWidget* parent, const StructDevice& device,
+                                                const QString& title) -> QWidget* {
+        return new WindowSCPICommand(device, title, parent);
+    };
+    ModuleApp::pdelCreateWindowDateTime = [](QWidget* parent, const StructDevice& device,
+                                             const QString& title) -> QWidget* {
+        return new WindowDateTime(device, title, parent);
+    };
+    ModuleApp::pdelCreateWindowSelectDevice =
+        [](QWidget* parent, const ModuleWork::NewDeviceSelected& callback,
+           const StructDevice& device) -> QWidget* {
+        auto* dialog = new WindowSelectDevice(parent);
+        dialog->Constructor(callback, device);
+        return dialog;
+    };
     const int result = app.exec();
-    delete ModuleApp::pwndLog.load();
+    delete ModuleApp::pwndLog.exchange(nullptr);
     return result;
 }

@@ -34,8 +34,8 @@ public:
     void Copy();
     void Save();
     void CloseNow();
-    void SetLanguageSurface();
-    void SetLanguageMenu() {}
+    Q_INVOKABLE void SetLanguageSurface();
+    Q_INVOKABLE void SetLanguageMenu() {}
 
     // Moves the pending lines into the display; runs on every tick of timLog.
     void WriteTimer();

@@ -54,7 +54,7 @@ public:
 
     // The dialog waits hidden for a LAN search or check to end and then closes itself: the
     // launcher must not show it again, but make a new one once this one is gone.
-    bool IsClosing() const { return pfClosing; }
+    Q_INVOKABLE bool IsClosing() const { return pfClosing; }
     // A LAN search or a manual check runs.
     bool IsSearchingLAN() const { return pfSearchLANDevices; }
     // Refuses to show a dialog that waits to close.
