@@ -322,6 +322,17 @@ TEST_F(WindowStartTest, UsbCopyThreadedSendsTheMessagesAndShowsThePicture) {
     EXPECT_EQ(UsbCommands(), (QStringList{"1 :DISPlay:DATA?;:INIT:CONT 0;", "1 :INIT:CONT 1;",
                                           "1 :KEYB:KEYV ESC"}))
         << UsbCommands().join('\n').toStdString();
+    // Bulk-OUT: the query (MsgID 1), its Bulk-IN requests (MsgID 2), then the two follow-ups,
+    // which read nothing.
+    QString ids;
+    for (int n = 0;; n++) {
+        char header[1] = {0};
+        if (UsbApi().usbdouble_out_message(n, header, 1) < 1) {
+            break;
+        }
+        ids += QString::number(header[0]);
+    }
+    EXPECT_TRUE(QRegularExpression("^12+11$").match(ids).hasMatch()) << ids.toStdString();
     EXPECT_FALSE(ModuleWork::DeviceIsUsed(DeviceKey()));
     EXPECT_TRUE(ModuleWork::DeviceIsSelectedUSB("DSA8A1234"));
     EXPECT_TRUE(SamePixels(Window().Picture(),
