@@ -108,6 +108,8 @@ struct State {
     std::string psRC;
     std::unique_ptr<libusb_version> puVersion;
     int piSerial = 0;
+    // Screen answers by width and height, kept over resets.
+    std::map<std::pair<int, int>, std::string> pasScreenBlocks;
 };
 
 State& S() {
@@ -230,10 +232,15 @@ Setting USBTMCSetting(uint8_t number) {
 }
 
 // The display picture of width x height as a 24-bit Windows bitmap in an IEEE 488.2 block, LF.
-std::string ScreenBlock(int width, int height) {
-    const QByteArray bitmap = ModuleScreenPicture::DisplayBitmap(width, height);
-    const std::string digits = std::to_string(bitmap.size());
-    return "#" + std::to_string(digits.size()) + digits + bitmap.toStdString() + "\n";
+// Drawn once per size: every reset needs the default one again.
+const std::string& ScreenBlock(int width, int height) {
+    std::string& block = S().pasScreenBlocks[{width, height}];
+    if (block.empty()) {
+        const QByteArray bitmap = ModuleScreenPicture::DisplayBitmap(width, height);
+        const std::string digits = std::to_string(bitmap.size());
+        block = "#" + std::to_string(digits.size()) + digits + bitmap.toStdString() + "\n";
+    }
+    return block;
 }
 
 Device& AddDevice() {
