@@ -87,6 +87,22 @@ x_find_window() {
     return 1
 }
 x_window_name() { xdotool getwindowname "$1"; }
+# x_windows: the ids of all visible windows, one a line.
+x_windows() { xdotool search --onlyvisible --name '.*' 2>/dev/null | sort || true; }
+# x_new_window <ids before> [seconds]: the id of a visible window not among the ids before (a
+# dialog whose title the test need not know).
+x_new_window() {
+    local before=$1 tenths=$((${2:-10} * 10)) id
+    for _ in $(seq "$tenths"); do
+        id=$(comm -13 <(echo "$before") <(x_windows) | head -n 1)
+        [ -n "$id" ] && {
+            echo "$id"
+            return 0
+        }
+        sleep 0.1
+    done
+    return 1
+}
 # There is no window manager: focus and raise the window directly.
 x_focus() {
     xdotool windowraise "$1" windowfocus --sync "$1"
@@ -170,9 +186,9 @@ sed -e 's/^user=.*/user=de/' -e 's/^AutoSave=.*/AutoSave=1/' -e "s|^Path=.*|Path
     "$build/share/zelvo-bildschirmkopie/config.ini" >"$tree/share/zelvo-bildschirmkopie/config.ini"
 mkdir -m 0700 "$work/runtime" "$work/data" "$work/config"
 step "starting the program on $DISPLAY"
-XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config \
-    QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
-    "$tree/bin/zelvo-bildschirmkopie" /DebugOut >"$work/program.log" 2>&1 &
+(cd "$work" && XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/data \
+    XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
+    exec "$tree/bin/zelvo-bildschirmkopie" /DebugOut >"$work/program.log" 2>&1) &
 program_pid=$!
 
 any=$(x_find_window "^$ksMainTitle" 20) || fail "the program showed no window within 20 s"
@@ -188,8 +204,25 @@ if ! main=$(x_find_window "$ksMainTitleRegex" 5); then
         "real window and was screenshot. ZELVO_E2E_STRICT=1 makes this a failure."
     # Meanwhile the log window is the program's only window: its close button ends the program,
     # which writes the automatic log file.
-    step "close the log window with its Schließen button; the log file"
     log_window=$(x_find_window '^Zelvo Bildschirmkopie - Log$' 5) || fail "no log window"
+    step "save the log through the real file dialog"
+    x_focus "$log_window"
+    before=$(x_windows)
+    x_click_design "$log_window" 320 70 115 # btnSave
+    dialog=$(x_new_window "$before" 10) || fail "the log window's Speichern opened no dialog"
+    echo "file dialog: $(x_window_name "$dialog")"
+    x_focus "$dialog"
+    x_shot file-dialog "$dialog"
+    x_key ctrl+a
+    x_type "$work/saved/log.txt"
+    x_key Return
+    for _ in $(seq 50); do
+        [ -s "$work/saved/log.txt" ] && break
+        sleep 0.1
+    done
+    grep -qF "Die Anzeige wird nach 1000 Zeilen gelöscht." "$work/saved/log.txt" ||
+        fail "the file dialog saved no log to $work/saved/log.txt"
+    step "close the log window with its Schließen button; the log file"
     x_focus "$log_window"
     x_click_design "$log_window" 320 70 179 # btnClose
     wait_for_program_end || fail "closing the log window did not end the program"
@@ -228,8 +261,9 @@ x_shot main-copy "$main"
 step "colour mode Graustufen, save through the file dialog"
 x_key ctrl+3 # mniViewColorGray
 sleep 1
+before=$(x_windows)
 x_key ctrl+s # mniFileSave
-dialog=$(x_find_window 'Speichern|Save' 10) || fail "no save dialog"
+dialog=$(x_new_window "$before" 10) || fail "no save dialog"
 x_focus "$dialog"
 x_key ctrl+a
 x_type "$work/saved/gray.png"
@@ -242,9 +276,10 @@ x_focus "$main"
 x_key ctrl+1 # mniViewColorNormal
 
 step "automatic mode into a folder"
-# "Speichern in &Verzeichnis..." of the screen-copy menu: the folder of the automatic saves.
-x_key alt+b v
-dialog=$(x_find_window 'Verzeichnis|Ordner|Folder|Directory' 10) || fail "no folder dialog"
+# "Speichern in &Verzeichnis..." of the menu "Bildschirm&kopie": the folder of the automatic saves.
+before=$(x_windows)
+x_key alt+k v
+dialog=$(x_new_window "$before" 10) || fail "no folder dialog"
 x_focus "$dialog"
 x_key ctrl+a
 x_type "$work/auto"
@@ -260,7 +295,7 @@ for picture in "$work"/auto/*.png; do
 done
 
 step "end the program; the log file"
-x_key ctrl+q # mniExit
+x_key ctrl+q # mniExit, "Be&enden"
 wait_for_program_end || fail "the program did not end"
 expect_log_lines "ZELVO,ZDS2102X,ZD2XDEMO01,1.04.2" "127.0.0.1"
 echo "real-window test passed"
