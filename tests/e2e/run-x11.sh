@@ -6,6 +6,8 @@
 # run-x11.sh <build dir>. Exit status 77 (a skip for ctest) when no X server can be started.
 # ZELVO_E2E_KEEP=<folder>: keep the screenshots and saved files there.
 # ZELVO_E2E_STRICT=1: a missing main window fails the test instead of skipping the window steps.
+# ZELVO_E2E_FLIP_PIXEL=X,Y: the instrument serves its bitmap with that pixel inverted (the bitmap
+# the checks compare with stays true), so the picture checks must fail.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -164,8 +166,10 @@ expect_log_lines() {
 }
 
 # ---- the demo instrument and the picture check itself ----
-zelvo_start_demo_instrument "$build" "$work/instrument.log" --save-bitmap "$work/instrument.bmp" ||
-    fail "the demo instrument did not start"
+flip=()
+[ -n "${ZELVO_E2E_FLIP_PIXEL:-}" ] && flip=(--flip-pixel "$ZELVO_E2E_FLIP_PIXEL")
+zelvo_start_demo_instrument "$build" "$work/instrument.log" --save-bitmap "$work/instrument.bmp" \
+    "${flip[@]}" || fail "the demo instrument did not start"
 step "demo instrument on portmapper port $ZELVO_DEMO_PORTMAP_PORT"
 # The comparison must see a single changed pixel.
 expected_picture 1 "$work/expected-normal.png" || fail "no expected picture"

@@ -12,6 +12,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -55,6 +56,19 @@ protected:
         ASSERT_TRUE(match.hasMatch()) << line.toStdString();
         piPortmapPort = match.captured(1).toInt();
         piCorePort = match.captured(2).toInt();
+    }
+
+    // The answer to the screen-copy query over the LAN transport, straight to the core port.
+    QByteArray ScreenCopy() {
+        auto transport = std::make_shared<ClassSendSCPI>();
+        transport->SetDevice(kLoopback, ksLoopback, piCorePort, 5000);
+        auto data = std::make_shared<QByteArray>();
+        bool sendOk = false;
+        bool receivedOk = false;
+        transport->SendSync(QStringLiteral(":DISP:DATA?"), data, true, sendOk, receivedOk, false);
+        EXPECT_TRUE(sendOk);
+        EXPECT_TRUE(receivedOk);
+        return *data;
     }
 
     // Sends signal and expects the program to end normally with status 0.
@@ -103,27 +117,35 @@ TEST_F(DemoInstrumentTest, ThreadedProgramFindsItAndCopiesItsDisplay) {
     EXPECT_EQ(checked.sIDN(), QByteArray("ZELVO,ZDS2102X,ZD2XDEMO01,1.04.2"));
 
     // The screen copy: the display picture of 800 x 480 at 24 bits in its block.
-    auto transport = std::make_shared<ClassSendSCPI>();
-    transport->SetDevice(kLoopback, ksLoopback, checked.iPort, 5000);
-    auto data = std::make_shared<QByteArray>();
-    bool sendOk = false;
-    bool receivedOk = false;
-    transport->SendSync(QStringLiteral(":DISP:DATA?"), data, true, sendOk, receivedOk, false);
-    EXPECT_TRUE(sendOk);
-    EXPECT_TRUE(receivedOk);
-    EXPECT_EQ(*data,
+    EXPECT_EQ(ScreenCopy(),
               ModuleVXI11Answer::CreateBlock(ModuleScreenPicture::DisplayBitmap(800, 480)) + "\n");
 
     ExpectCleanEndOn(SIGTERM);
 }
 
-TEST_F(DemoInstrumentTest, SavesTheBitmapItServesAndEndsOnSigint) {
+TEST_F(DemoInstrumentTest, SavesItsBitmapServesItWithAFlippedPixelAndEndsOnSigint) {
     QTemporaryDir folder;
     const QString file = folder.filePath(QStringLiteral("display.bmp"));
-    ASSERT_NO_FATAL_FAILURE(Start({QStringLiteral("--save-bitmap"), file}));
+    ASSERT_NO_FATAL_FAILURE(Start({QStringLiteral("--save-bitmap"), file,
+                                   QStringLiteral("--flip-pixel"), QStringLiteral("400,240")}));
     QFile saved(file);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
-    EXPECT_EQ(saved.readAll(), ModuleScreenPicture::DisplayBitmap(800, 480));
+    const QByteArray bitmap = saved.readAll();
+    EXPECT_EQ(bitmap, ModuleScreenPicture::DisplayBitmap(800, 480));
+
+    const QByteArray served = ScreenCopy();
+    const QByteArray header = "#71152054";
+    ASSERT_EQ(served.size(), header.size() + bitmap.size() + 1);
+    QImage expected;
+    QImage got;
+    ASSERT_TRUE(expected.loadFromData(bitmap, "BMP"));
+    ASSERT_TRUE(got.loadFromData(served.mid(header.size(), bitmap.size()), "BMP"));
+    for (qint32 y = 0; y < 480; ++y) {
+        for (qint32 x = 0; x < 800; ++x) {
+            const QRgb want = x == 400 && y == 240 ? ~expected.pixel(x, y) : expected.pixel(x, y);
+            ASSERT_EQ(got.pixel(x, y) & 0xFFFFFF, want & 0xFFFFFF) << x << "," << y;
+        }
+    }
     ExpectCleanEndOn(SIGINT);
 }
 
@@ -139,6 +161,9 @@ TEST_F(DemoInstrumentTest, RefusesWhatWouldLeaveLoopbackOrNeedRoot) {
         {QStringLiteral("--core-port")},
         {QStringLiteral("--unknown"), QStringLiteral("1")},
         {QStringLiteral("--save-bitmap"), QStringLiteral("/dev/null/display.bmp")},
+        {QStringLiteral("--flip-pixel"), QStringLiteral("800,0")},
+        {QStringLiteral("--flip-pixel"), QStringLiteral("0,-1")},
+        {QStringLiteral("--flip-pixel"), QStringLiteral("1")},
     };
     for (const QStringList& arguments : refused) {
         QProcess process;

@@ -4,6 +4,8 @@
 
 #include <QFile>
 #include <QHostAddress>
+#include <QPoint>
+#include <QRect>
 #include <QSaveFile>
 
 #include <csignal>
@@ -20,13 +22,15 @@ constexpr qint32 ciFirstUserPort = 1025;
 const char* const ksIdentity = "ZELVO,ZDS2102X,ZD2XDEMO01,1.04.2";
 const char* const ksUsage =
     "usage: zelvo-demo-instrument [--address 127.x.y.z] [--portmap-port N] [--core-port N]\n"
-    "                             [--save-bitmap FILE]\n"
+    "                             [--save-bitmap FILE] [--flip-pixel X,Y]\n"
     "Serves a VXI-11 instrument on loopback; ports 0 (the default) pick free ones. "
-    "--save-bitmap writes the served screen copy (24-bit BMP) to FILE.\n";
+    "--save-bitmap writes the screen copy (24-bit BMP) to FILE; --flip-pixel then serves it "
+    "with the pixel at column X, row Y (0,0 top left) inverted, to show that a check sees it.\n";
 
 struct StructOptions {
     ClassVXI11Instrument::StructConfig uConfig;
     QString sBitmapFile;
+    QPoint uFlipPixel{-1, -1}; // none
 };
 
 // A port option's value: 0 (a free port) or a port a user may bind.
@@ -61,6 +65,19 @@ bool ParseOptions(int argc, char** argv, StructOptions& options, QString& reason
                              .arg(ciFirstUserPort);
                 return false;
             }
+        } else if (option == "--flip-pixel") {
+            const QList<QByteArray> xy = QByteArray(value).split(',');
+            bool okX = false;
+            bool okY = false;
+            options.uFlipPixel =
+                xy.size() == 2 ? QPoint(xy[0].toInt(&okX), xy[1].toInt(&okY)) : QPoint(-1, -1);
+            if (!okX || !okY ||
+                !QRect(0, 0, ciScreenWidth, ciScreenHeight).contains(options.uFlipPixel)) {
+                reason = QStringLiteral("--flip-pixel takes X,Y inside %1 x %2")
+                             .arg(ciScreenWidth)
+                             .arg(ciScreenHeight);
+                return false;
+            }
         } else if (option == "--save-bitmap") {
             options.sBitmapFile = QString::fromLocal8Bit(value);
         } else {
@@ -80,6 +97,16 @@ bool SaveBitmap(const QString& file, const QByteArray& bitmap, QString& reason) 
     return false;
 }
 
+// Inverts the pixel at point (row 0 at the top) of a 24-bit bitmap of the screen's size.
+void FlipPixel(QByteArray& bitmap, const QPoint& point) {
+    const qint32 rowSize = (ciScreenWidth * 3 + 3) / 4 * 4;
+    const qint64 at = ModuleScreenPicture::ciBitmapHeaderSize +
+                      static_cast<qint64>(ciScreenHeight - 1 - point.y()) * rowSize + point.x() * 3;
+    for (qint64 i = at; i < at + 3; ++i) {
+        bitmap[i] = static_cast<char>(~bitmap[i]);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -89,10 +116,13 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "zelvo-demo-instrument: %s\n%s", qPrintable(reason), ksUsage);
         return 2;
     }
-    const QByteArray bitmap = ModuleScreenPicture::DisplayBitmap(ciScreenWidth, ciScreenHeight);
+    QByteArray bitmap = ModuleScreenPicture::DisplayBitmap(ciScreenWidth, ciScreenHeight);
     if (!options.sBitmapFile.isEmpty() && !SaveBitmap(options.sBitmapFile, bitmap, reason)) {
         std::fprintf(stderr, "zelvo-demo-instrument: %s\n", qPrintable(reason));
         return 1;
+    }
+    if (options.uFlipPixel.x() >= 0) {
+        FlipPixel(bitmap, options.uFlipPixel);
     }
 
     // The server threads inherit the blocked signals; only sigwait below takes them.
