@@ -4,6 +4,8 @@
 ZELVO_PACKAGES=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev qt6-base-dev libgl-dev
     libusb-1.0-0 libusb-1.0-0-dev libtirpc-dev rpcsvc-proto libgtest-dev libgmock-dev
     libbenchmark-dev iproute2 lxi-tools qt6-translations-l10n)
+# The real-window test: an X server, keyboard and mouse from outside, screenshots.
+ZELVO_PACKAGES_X11=(xvfb xdotool imagemagick)
 
 zelvo_install_packages() {
     local missing=()
@@ -27,4 +29,41 @@ zelvo_configure() {
     local dir=$1
     shift
     cmake -S "$(zelvo_root)" -B "$dir" -G Ninja "$@" >/dev/null
+}
+
+# Without a display the program starts on Qt's offscreen platform (nothing to see, but it runs).
+zelvo_display_or_offscreen() {
+    if [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -z "${QT_QPA_PLATFORM:-}" ]; then
+        echo "No display found: starting with the offscreen platform (set DISPLAY to see the windows)."
+        export QT_QPA_PLATFORM=offscreen
+    fi
+}
+
+# zelvo_start_demo_instrument <build dir> <output file> [instrument args...]: starts the demo
+# instrument in the background and waits for its ports; sets ZELVO_DEMO_PID and
+# ZELVO_DEMO_PORTMAP_PORT. Fails when it does not report its ports within 10 s.
+zelvo_start_demo_instrument() {
+    local build=$1 output=$2
+    shift 2
+    "$build/bin/zelvo-demo-instrument" "$@" >"$output" 2>&1 &
+    ZELVO_DEMO_PID=$!
+    for _ in $(seq 100); do
+        ZELVO_DEMO_PORTMAP_PORT=$(sed -n 's/.*portmapper port \([0-9]*\),.*/\1/p' "$output")
+        [ -n "$ZELVO_DEMO_PORTMAP_PORT" ] && return 0
+        kill -0 "$ZELVO_DEMO_PID" 2>/dev/null || break
+        sleep 0.1
+    done
+    echo "The demo instrument did not start:" >&2
+    cat "$output" >&2
+    zelvo_stop_demo_instrument
+    return 1
+}
+
+# Stops the demo instrument started above, if it runs.
+zelvo_stop_demo_instrument() {
+    if [ -n "${ZELVO_DEMO_PID:-}" ]; then
+        kill -TERM "$ZELVO_DEMO_PID" 2>/dev/null || true
+        wait "$ZELVO_DEMO_PID" 2>/dev/null || true
+        ZELVO_DEMO_PID=
+    fi
 }

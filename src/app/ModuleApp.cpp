@@ -37,6 +37,8 @@ void AppOpen() {
         QCoreApplication::exit(0);
         return;
     }
+    ClassDebug::DebugOut(QStringLiteral("ModuleApp.AppOpen: Zelvo Bildschirmkopie gestartet."),
+                         EnumDebug::Inf, 0);
     AppInit();
     QWidget* main = pdelCreateMainWindow ? pdelCreateMainWindow() : nullptr;
     if (main != nullptr) {

@@ -1,6 +1,8 @@
 // libusb test double: the libusb-1.0 functions of the binding over emulated USBTMC instruments.
 #include "UsbDouble.h"
 
+#include "ModuleScreenPicture.h"
+
 #include <libusb-1.0/libusb.h>
 
 #include <algorithm>
@@ -106,6 +108,8 @@ struct State {
     std::string psRC;
     std::unique_ptr<libusb_version> puVersion;
     int piSerial = 0;
+    // Screen answers by width and height, kept over resets.
+    std::map<std::pair<int, int>, std::string> pasScreenBlocks;
 };
 
 State& S() {
@@ -227,27 +231,16 @@ Setting USBTMCSetting(uint8_t number) {
                         Endpoint(kiEndpointInterruptIn, LIBUSB_TRANSFER_TYPE_INTERRUPT, 8, 1)});
 }
 
-// A 24-bit Windows bitmap of width x height with a pattern, as an IEEE 488.2 block and LF.
-std::string ScreenBlock(int width, int height) {
-    const uint32_t row = static_cast<uint32_t>((width * 3 + 3) / 4 * 4);
-    const uint32_t pixels = row * static_cast<uint32_t>(height);
-    const uint32_t size = 54 + pixels;
-    std::string bmp(size, '\0');
-    bmp[0] = 'B';
-    bmp[1] = 'M';
-    PutLE32(bmp, 2, size);
-    PutLE32(bmp, 10, 54);
-    PutLE32(bmp, 14, 40);
-    PutLE32(bmp, 18, static_cast<uint32_t>(width));
-    PutLE32(bmp, 22, static_cast<uint32_t>(height));
-    bmp[26] = 1;
-    bmp[28] = 24;
-    PutLE32(bmp, 34, pixels);
-    for (uint32_t i = 0; i < pixels; ++i) {
-        bmp[54 + i] = static_cast<char>((i * 7 + i / 4099) & 0xFF);
+// The display picture of width x height as a 24-bit Windows bitmap in an IEEE 488.2 block, LF.
+// Drawn once per size: every reset needs the default one again.
+const std::string& ScreenBlock(int width, int height) {
+    std::string& block = S().pasScreenBlocks[{width, height}];
+    if (block.empty()) {
+        const QByteArray bitmap = ModuleScreenPicture::DisplayBitmap(width, height);
+        const std::string digits = std::to_string(bitmap.size());
+        block = "#" + std::to_string(digits.size()) + digits + bitmap.toStdString() + "\n";
     }
-    const std::string digits = std::to_string(size);
-    return "#" + std::to_string(digits.size()) + digits + bmp + "\n";
+    return block;
 }
 
 Device& AddDevice() {

@@ -69,7 +69,8 @@ void usbdouble_set_string(int index, uint8_t stringIndex, const char* text);
    part before the first ";". */
 void usbdouble_set_answer(int index, const char* command, const void* data, int length);
 /* Answer to command: an IEEE 488.2 block "#<n><length>" holding a 24-bit Windows bitmap of
-   width x height, then LF. Default: ":DISP:DATA?" with 800 x 480 (1,152,054 payload bytes). */
+   the test peers' display picture in width x height, then LF. Default: ":DISP:DATA?" with
+   800 x 480 (1,152,054 payload bytes). */
 void usbdouble_set_screen(int index, const char* command, int width, int height);
 /* Copies the answer to command; returns its full length, -1 when there is none. */
 int usbdouble_answer(int index, const char* command, void* buffer, int capacity);

@@ -1,6 +1,7 @@
 // Tests of the test double's USBTMC emulation and faults, as the USB transport will meet them.
 #include "UsbDoubleFixture.h"
 
+#include "ModuleScreenPicture.h"
 #include "TestSupport.h"
 
 #include <QtEndian>
@@ -100,6 +101,25 @@ TEST_F(UsbDoubleProtocolTest, ScreenCommandWithFollowUpIsAnswered) {
     EXPECT_EQ(block.left(4), "#278");
     EXPECT_EQ(block.size(), 4 + 78 + 1);
     EXPECT_EQ(block.mid(4, 2), "BM");
+}
+
+// The screen copies are the test peers' display picture, by default 800 x 480 at 24 bits.
+TEST_F(UsbDoubleProtocolTest, ScreenAnswersAreTheDisplayPicture) {
+    for (const auto& [command, width, height] :
+         {std::tuple{":DISP:DATA?", 800, 480}, {":HCOP:DATA?", 37, 21}}) {
+        if (width != 800) {
+            Api().usbdouble_set_screen(0, command, width, height);
+        }
+        const QByteArray bitmap = ModuleScreenPicture::DisplayBitmap(width, height);
+        const QByteArray digits = QByteArray::number(bitmap.size());
+        const QByteArray expected =
+            "#" + QByteArray::number(digits.size()) + digits + bitmap + "\n";
+        QByteArray answer(expected.size() + 16, '\0');
+        EXPECT_EQ(
+            Api().usbdouble_answer(0, command, answer.data(), static_cast<int>(answer.size())),
+            expected.size());
+        EXPECT_EQ(answer.left(expected.size()), expected) << command;
+    }
 }
 
 TEST_F(UsbDoubleProtocolTest, ReadLimitSendsTheRestOfATransferAsRawPackets) {

@@ -258,6 +258,11 @@ bool ClassVXI11Instrument::SetScreenCopySize(qint32 width, qint32 height) {
     return true;
 }
 
+void ClassVXI11Instrument::SetScreenCopyBitmap(const QByteArray& bitmap) {
+    std::lock_guard<std::mutex> lock(pmtxState);
+    pbaScreenCopyBlock = ModuleVXI11Answer::CreateBlock(bitmap);
+}
+
 void ClassVXI11Instrument::SetScreenCopyCommands(const QStringList& commands) {
     std::lock_guard<std::mutex> lock(pmtxState);
     pasScreenCopyCommands = commands;

@@ -139,6 +139,8 @@ public:
     void SetIdentity(const QString& identity);
     // Size of the 24-bit bitmap of the screen copy; False (nothing changed) outside 1..4096.
     bool SetScreenCopySize(qint32 width, qint32 height);
+    // Serves bitmap (the payload of the block) as the screen copy until the next SetScreenCopySize.
+    void SetScreenCopyBitmap(const QByteArray& bitmap);
     // The queries answered with the screen copy (compared without case and leading colon).
     void SetScreenCopyCommands(const QStringList& commands);
     // The answer to one query, and the answer to every query that has none of its own.

@@ -1,15 +1,15 @@
 // What the test instrument answers: the screen-copy bitmap, its IEEE 488.2 block, SCPI parsing.
 #pragma once
 
+#include "ModuleScreenPicture.h"
+
 #include <QByteArray>
 #include <QList>
 
 namespace ModuleVXI11Answer {
 
 // Largest width and height of the screen-copy bitmap.
-inline constexpr qint32 ciMaxBitmapSide = 4096;
-// Size of BITMAPFILEHEADER plus BITMAPINFOHEADER: the offset of the first pixel row.
-inline constexpr qint32 ciBitmapHeaderSize = 54;
+inline constexpr qint32 ciMaxBitmapSide = ModuleScreenPicture::ciMaxSide;
 
 // Colour 0xRRGGBB of the pixel at column x and row y (row 0 at the top): eight vertical colour
 // bars (white, yellow, cyan, green, magenta, red, blue, black) above a grey ramp from black on
