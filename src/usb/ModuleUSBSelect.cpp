@@ -31,6 +31,9 @@ const QString ksListFreeFailed = QStringLiteral("Fehler beim Freigeben der Gerä
 const QString ksNoUSBTMC = QStringLiteral(
     "Das USB-Gerät hat kein USBTMC-Interface mit Bulk-IN- und Bulk-OUT-Endpoint und wird nicht "
     "ausgewählt.");
+const QString ksNotListed = QStringLiteral(
+    "Das USB-Gerät %1 hat kein USBTMC-Interface mit Bulk-IN- und Bulk-OUT-Endpoint und wird nicht "
+    "aufgeführt.");
 
 // A failed libusb call: the caller's sentence, then the binding's text.
 void ErrorPair(const QString& sentence, const QString& error) {
@@ -201,7 +204,7 @@ struct StructEndpoints {
     qint32 piBulkOut = 0;
 };
 
-StructEndpoints SettingEndpoints(const LibUSB1::StructInterfaceDescriptor& setting) {
+StructEndpoints SettingEndpoints(const LibUSB1::StructInterfaceDescriptor& setting, bool log) {
     constexpr qint32 kTransferTypeMask = 3;
     constexpr qint32 kTransferBulk = 2;
     constexpr qint32 kTransferInterrupt = 3;
@@ -210,8 +213,10 @@ StructEndpoints SettingEndpoints(const LibUSB1::StructInterfaceDescriptor& setti
         LibUSB1::StructEndpointDescriptor endpoint;
         if (!LibUSB1::GetStructEndpointDescriptorFromPtr(LibUSB1::EndpointAt(setting, k),
                                                          endpoint)) {
-            ModuleLog::Error(
-                QStringLiteral("Der Descriptor zum Endpoint konnte nicht ermittelt werden."));
+            if (log) {
+                ModuleLog::Error(
+                    QStringLiteral("Der Descriptor zum Endpoint konnte nicht ermittelt werden."));
+            }
             continue;
         }
         const qint32 address = endpoint.bEndpointAddress;
@@ -229,6 +234,94 @@ StructEndpoints SettingEndpoints(const LibUSB1::StructInterfaceDescriptor& setti
         YieldElement();
     }
     return endpoints;
+}
+
+// The discovery of GetUSBDeviceEndpoint; without log it writes no line.
+bool Discover(StructDevice& device, bool log) {
+    const auto error = [log](const QString& text) {
+        if (log) {
+            ModuleLog::Error(text);
+        }
+    };
+    const quint8 interfaceClass = ResourceByte(csKeyInterfaceClass, csDefaultInterfaceClass);
+    const quint8 interfaceSubClass =
+        ResourceByte(csKeyInterfaceSubClass, csDefaultInterfaceSubClass);
+    const quint8 interfaceProtocol =
+        ResourceByte(csKeyInterfaceProtocol, csDefaultInterfaceProtocol);
+    if (device.ptrUSBDevice == nullptr) {
+        error(QStringLiteral("Der Zeiger zum Gerät ist Nil."));
+        return false;
+    }
+    LibUSB1::StructConfigDescriptor config;
+    void* descriptor = nullptr;
+    QString reason;
+    if (!LibUSB1::GetActiveConfigDescriptor(device.ptrUSBDevice, config, descriptor, false,
+                                            reason)) {
+        error(QStringLiteral("Der Descriptor zur aktiven Konfiguration des Geräts konnte nicht "
+                             "ermittelt werden."));
+        error(reason);
+        error(ksNoUSBTMC);
+        return false;
+    }
+    bool found = false;
+    LibUSB1::StructInterfaceDescriptor chosen;
+    StructEndpoints chosenEndpoints;
+    if (config.interface == nullptr) {
+        error(QStringLiteral("Der Zeiger auf die Interfaces der aktuellen Konfiguration ist Nil."));
+    }
+    for (qint32 i = 0; config.interface != nullptr && i < config.bNumInterfaces; ++i) {
+        LibUSB1::StructInterface interfaceRecord;
+        if (!LibUSB1::GetStructInterfaceFromPtr(LibUSB1::InterfaceAt(config, i), interfaceRecord)) {
+            error(QStringLiteral("Der Zeiger auf das Interface ist Nil."));
+            continue;
+        }
+        for (qint32 j = 0; j < interfaceRecord.num_altsetting; ++j) {
+            LibUSB1::StructInterfaceDescriptor setting;
+            if (!LibUSB1::GetStructInterfaceDescriptorFromPtr(
+                    LibUSB1::AltSettingAt(interfaceRecord, j), setting)) {
+                error(QStringLiteral("Der Zeiger auf den Interface Descriptor ist Nil."));
+                continue;
+            }
+            YieldElement();
+            if (setting.bAlternateSetting != 0) {
+                continue; // never selected: a claim uses alternate setting 0
+            }
+            if (setting.bInterfaceClass != interfaceClass) {
+                error(QStringLiteral("Das USB-Gerät gehört nicht zur Klasse 'Application'."));
+                continue;
+            }
+            if (setting.bInterfaceSubClass != interfaceSubClass) {
+                error(QStringLiteral("Das USB-Gerät gehört nicht zur Sub-Klasse 'USBTMC'."));
+                continue;
+            }
+            const StructEndpoints endpoints = SettingEndpoints(setting, log);
+            if (!found &&
+                ModuleUSBTMC::BulkEndpointsValid(endpoints.piBulkOut, endpoints.piBulkIn)) {
+                found = true;
+                chosen = setting;
+                chosenEndpoints = endpoints;
+            }
+        }
+    }
+    if (descriptor != nullptr && !LibUSB1::FreeConfigDescriptor(descriptor, reason)) {
+        error(QStringLiteral("Der Descriptor zur aktiven Konfiguration des Geräts konnte nicht "
+                             "freigegeben werden."));
+        error(reason);
+    }
+    if (!found) {
+        error(ksNoUSBTMC);
+        return false;
+    }
+    device.iInterfaceNumber = chosen.bInterfaceNumber;
+    device.fUSB488 = chosen.bInterfaceProtocol == interfaceProtocol;
+    if (!device.fUSB488 && log) {
+        ModuleLog::Write(QStringLiteral("Das USB-Gerät unterstützt nicht das Protokoll 'USB488'."));
+    }
+    device.iEndpointInterruptIn = chosenEndpoints.piInterruptIn;
+    device.iEndpointInterruptOut = chosenEndpoints.piInterruptOut;
+    device.iEndpointBulkIn = chosenEndpoints.piBulkIn;
+    device.iEndpointBulkOut = chosenEndpoints.piBulkOut;
+    return true;
 }
 
 } // namespace
@@ -295,6 +388,11 @@ bool SearchUSBDevicesList(QVector<StructDevice>& devices, void*& list) {
 void SearchUSBDevicesInfo(QVector<StructDevice>& devices) {
     for (StructDevice& device : devices) {
         device.fRemoveFromArray = !ReadDeviceStrings(device) || DeviceIsHeld(device);
+        StructDevice discovered = device;
+        if (!device.fRemoveFromArray && !Discover(discovered, false)) {
+            ModuleLog::Write(ksNotListed.arg(USBDeviceRowTexts(device).constFirst()));
+            device.fRemoveFromArray = true;
+        }
         YieldElement();
     }
     RemoveDeviceFromArray(devices);
@@ -380,89 +478,7 @@ bool SelectUSBDevice(StructDevice& listRecord, bool callbackSet,
 }
 
 bool GetUSBDeviceEndpoint(StructDevice& device) {
-    const quint8 interfaceClass = ResourceByte(csKeyInterfaceClass, csDefaultInterfaceClass);
-    const quint8 interfaceSubClass =
-        ResourceByte(csKeyInterfaceSubClass, csDefaultInterfaceSubClass);
-    const quint8 interfaceProtocol =
-        ResourceByte(csKeyInterfaceProtocol, csDefaultInterfaceProtocol);
-    if (device.ptrUSBDevice == nullptr) {
-        ModuleLog::Error(QStringLiteral("Der Zeiger zum Gerät ist Nil."));
-        return false;
-    }
-    LibUSB1::StructConfigDescriptor config;
-    void* descriptor = nullptr;
-    QString error;
-    if (!LibUSB1::GetActiveConfigDescriptor(device.ptrUSBDevice, config, descriptor, false,
-                                            error)) {
-        ErrorPair(QStringLiteral("Der Descriptor zur aktiven Konfiguration des Geräts konnte "
-                                 "nicht ermittelt werden."),
-                  error);
-        ModuleLog::Error(ksNoUSBTMC);
-        return false;
-    }
-    bool found = false;
-    LibUSB1::StructInterfaceDescriptor chosen;
-    StructEndpoints chosenEndpoints;
-    if (config.interface == nullptr) {
-        ModuleLog::Error(
-            QStringLiteral("Der Zeiger auf die Interfaces der aktuellen Konfiguration ist Nil."));
-    }
-    for (qint32 i = 0; config.interface != nullptr && i < config.bNumInterfaces; ++i) {
-        LibUSB1::StructInterface interfaceRecord;
-        if (!LibUSB1::GetStructInterfaceFromPtr(LibUSB1::InterfaceAt(config, i), interfaceRecord)) {
-            ModuleLog::Error(QStringLiteral("Der Zeiger auf das Interface ist Nil."));
-            continue;
-        }
-        for (qint32 j = 0; j < interfaceRecord.num_altsetting; ++j) {
-            LibUSB1::StructInterfaceDescriptor setting;
-            if (!LibUSB1::GetStructInterfaceDescriptorFromPtr(
-                    LibUSB1::AltSettingAt(interfaceRecord, j), setting)) {
-                ModuleLog::Error(
-                    QStringLiteral("Der Zeiger auf den Interface Descriptor ist Nil."));
-                continue;
-            }
-            YieldElement();
-            if (setting.bAlternateSetting != 0) {
-                continue; // never selected: a claim uses alternate setting 0
-            }
-            if (setting.bInterfaceClass != interfaceClass) {
-                ModuleLog::Error(
-                    QStringLiteral("Das USB-Gerät gehört nicht zur Klasse 'Application'."));
-                continue;
-            }
-            if (setting.bInterfaceSubClass != interfaceSubClass) {
-                ModuleLog::Error(
-                    QStringLiteral("Das USB-Gerät gehört nicht zur Sub-Klasse 'USBTMC'."));
-                continue;
-            }
-            const StructEndpoints endpoints = SettingEndpoints(setting);
-            if (!found &&
-                ModuleUSBTMC::BulkEndpointsValid(endpoints.piBulkOut, endpoints.piBulkIn)) {
-                found = true;
-                chosen = setting;
-                chosenEndpoints = endpoints;
-            }
-        }
-    }
-    if (descriptor != nullptr && !LibUSB1::FreeConfigDescriptor(descriptor, error)) {
-        ErrorPair(QStringLiteral("Der Descriptor zur aktiven Konfiguration des Geräts konnte "
-                                 "nicht freigegeben werden."),
-                  error);
-    }
-    if (!found) {
-        ModuleLog::Error(ksNoUSBTMC);
-        return false;
-    }
-    device.iInterfaceNumber = chosen.bInterfaceNumber;
-    device.fUSB488 = chosen.bInterfaceProtocol == interfaceProtocol;
-    if (!device.fUSB488) {
-        ModuleLog::Write(QStringLiteral("Das USB-Gerät unterstützt nicht das Protokoll 'USB488'."));
-    }
-    device.iEndpointInterruptIn = chosenEndpoints.piInterruptIn;
-    device.iEndpointInterruptOut = chosenEndpoints.piInterruptOut;
-    device.iEndpointBulkIn = chosenEndpoints.piBulkIn;
-    device.iEndpointBulkOut = chosenEndpoints.piBulkOut;
-    return true;
+    return Discover(device, true);
 }
 
 bool DeviceAutoSelectUSB(bool libUsbInit, const ClassIniFile& user,
