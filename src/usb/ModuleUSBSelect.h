@@ -67,7 +67,8 @@ bool SearchUSBDevicesRecords(QVector<StructDevice>& devices, void*& list);
 bool SearchUSBDevicesList(QVector<StructDevice>& devices, void*& list);
 
 // Opens each record once, reads its three strings and closes it again; marks for removal those
-// that cannot be opened and those DeviceIsHeld names, then RemoveDeviceFromArray.
+// that cannot be opened, those DeviceIsHeld names and those without a USBTMC interface with
+// bulk endpoints (one plain line each, naming its IDs), then RemoveDeviceFromArray.
 void SearchUSBDevicesInfo(QVector<StructDevice>& devices);
 
 // Removes the records marked fRemoveFromArray, keeping the others' order.

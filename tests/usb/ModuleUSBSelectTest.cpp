@@ -394,6 +394,14 @@ TEST_F(HandOverTest, OpensAndClaimsOnceAndTheDeviceAnswers) {
     EXPECT_TRUE(sendOk);
     EXPECT_TRUE(receivedOk);
     EXPECT_EQ(*answer, "ZELVO,ZDS2102X,ZD2X000002,1.04.2\n");
+    // The screen copy arrives whole over the handed-over record.
+    const int size = Api().usbdouble_answer(piComposite, ":DISP:DATA?", nullptr, 0);
+    ASSERT_GT(size, 0);
+    QByteArray screen(size, '\0');
+    Api().usbdouble_answer(piComposite, ":DISP:DATA?", screen.data(), size);
+    transport.SendSync(QStringLiteral(":DISP:DATA?"), answer, true, sendOk, receivedOk, false);
+    EXPECT_TRUE(receivedOk);
+    EXPECT_EQ(*answer, screen);
 
     QString error;
     EXPECT_TRUE(LibUSB1::CloseDevice(handOver.ptrUSBHandle, error));
