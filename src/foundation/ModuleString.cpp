@@ -123,6 +123,7 @@ bool OnlyCharsOf(const QString& text, QStringView allowed) {
 
 const QString ksDigits = QStringLiteral("0123456789");
 const QString ksAddressChars = QStringLiteral("0123456789.");
+const QString ksHexDigits = QStringLiteral("0123456789ABCDEF");
 
 } // namespace
 
@@ -139,6 +140,33 @@ bool DigitsToInt32(const QString& digits, qint32& value) {
     }
     value = static_cast<qint32>(result);
     return true;
+}
+
+qint32 ValueFromText(const QString& text) {
+    const QString value = text.trimmed();
+    if (value.startsWith(QStringLiteral("&h"), Qt::CaseInsensitive)) {
+        quint32 result = 0;
+        for (qsizetype i = 2; i < value.size(); ++i) {
+            const qint32 digit = ksHexDigits.indexOf(value.at(i).toUpper());
+            if (digit < 0) {
+                break;
+            }
+            result = (result << 4) | static_cast<quint32>(digit);
+        }
+        return static_cast<qint32>(result);
+    }
+    qsizetype i = 0;
+    const bool negative = value.startsWith(QLatin1Char('-'));
+    if (negative || value.startsWith(QLatin1Char('+'))) {
+        i = 1;
+    }
+    qint64 result = 0;
+    for (; i < value.size() && value.at(i) >= u'0' && value.at(i) <= u'9'; ++i) {
+        result = std::min<qint64>(result * 10 + (value.at(i).unicode() - u'0'),
+                                  qint64(std::numeric_limits<qint32>::max()) + 1);
+    }
+    result = negative ? -result : std::min<qint64>(result, std::numeric_limits<qint32>::max());
+    return static_cast<qint32>(result);
 }
 
 bool CheckIPAddressChars(const QString& text) {

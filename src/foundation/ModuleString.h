@@ -37,6 +37,10 @@ QString StringHex(quint8 value, bool prefix, bool cStyle);
 // The value of a text of decimal digits ("010" is 10; an empty text is 0). False, leaving value
 // as it was, when the text has another character or its value does not fit in qint32.
 bool DigitsToInt32(const QString& digits, qint32& value);
+// The number at the start of a setting's text: after leading blanks, "&h" (any case) and hex
+// digits (the low 32 bits, so "&hFFFFFFFF" is -1), or an optional sign and decimal digits
+// (limited to the qint32 range). Reading stops at the first other character; no digit gives 0.
+qint32 ValueFromText(const QString& text);
 
 // True when every character of text is a digit or "."; an empty text gives true.
 bool CheckIPAddressChars(const QString& text);

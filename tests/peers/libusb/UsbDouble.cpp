@@ -873,6 +873,39 @@ USBDOUBLE_EXPORT int usbdouble_add_composite(void) {
     return AddComposite();
 }
 
+USBDOUBLE_EXPORT int usbdouble_add_device(void) {
+    Lock lock(S().mutex);
+    return AddDevice().puDevice.piIndex;
+}
+
+USBDOUBLE_EXPORT void usbdouble_add_setting(int index, uint8_t interfaceNumber, uint8_t alternate,
+                                            uint8_t interfaceClass, uint8_t interfaceSubClass,
+                                            uint8_t protocol) {
+    Lock lock(S().mutex);
+    if (Device* d = DeviceOf(index)) {
+        if (d->paInterfaces.size() <= interfaceNumber) {
+            d->paInterfaces.resize(static_cast<size_t>(interfaceNumber) + 1);
+        }
+        d->paInterfaces[interfaceNumber].push_back(MakeSetting(
+            interfaceNumber, alternate, interfaceClass, interfaceSubClass, protocol, {}));
+        if (interfaceClass == kiUSBTMCClass && interfaceSubClass == kiUSBTMCSubClass) {
+            d->piUSBTMCInterface = interfaceNumber;
+        }
+    }
+}
+
+USBDOUBLE_EXPORT void usbdouble_add_endpoint(int index, uint8_t interfaceNumber, uint8_t address,
+                                             uint8_t type) {
+    Lock lock(S().mutex);
+    Device* d = DeviceOf(index);
+    if (d != nullptr && interfaceNumber < d->paInterfaces.size() &&
+        !d->paInterfaces[interfaceNumber].empty()) {
+        Setting& setting = d->paInterfaces[interfaceNumber].back();
+        setting.pauEndpoints.push_back(Endpoint(address, type, 512, 0));
+        setting.puDescriptor.bNumEndpoints = static_cast<uint8_t>(setting.pauEndpoints.size());
+    }
+}
+
 USBDOUBLE_EXPORT int usbdouble_device_count(void) {
     Lock lock(S().mutex);
     return static_cast<int>(S().paDevices.size());

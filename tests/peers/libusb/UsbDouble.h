@@ -57,6 +57,13 @@ void usbdouble_clear_faults(void);
 void usbdouble_clear_devices(void);
 int usbdouble_add_instrument(void); /* interface 0 USBTMC: bulk OUT 0x02, IN 0x81, INT 0x83 */
 int usbdouble_add_composite(void);  /* interface 0 vendor (two alt settings), 1 USBTMC */
+int usbdouble_add_device(void);     /* the instrument's descriptor and strings, no interface */
+/* Appends an alternate setting without endpoints to interface interfaceNumber (interfaces up to
+   it are created empty); a setting of class 0xFE/0x03 makes it the USBTMC interface. */
+void usbdouble_add_setting(int index, uint8_t interfaceNumber, uint8_t alternate,
+                           uint8_t interfaceClass, uint8_t interfaceSubClass, uint8_t protocol);
+/* Appends an endpoint (address, transfer type 0 to 3) to the last setting of interfaceNumber. */
+void usbdouble_add_endpoint(int index, uint8_t interfaceNumber, uint8_t address, uint8_t type);
 int usbdouble_device_count(void);
 void* usbdouble_device(int index); /* the libusb_device* of the device */
 void usbdouble_set_ids(int index, uint16_t idVendor, uint16_t idProduct, uint8_t deviceClass,
@@ -118,6 +125,9 @@ void usbdouble_clear_calls(void);
     X(usbdouble_clear_devices)                                                                     \
     X(usbdouble_add_instrument)                                                                    \
     X(usbdouble_add_composite)                                                                     \
+    X(usbdouble_add_device)                                                                        \
+    X(usbdouble_add_setting)                                                                       \
+    X(usbdouble_add_endpoint)                                                                      \
     X(usbdouble_device_count)                                                                      \
     X(usbdouble_device)                                                                            \
     X(usbdouble_set_ids)                                                                           \
