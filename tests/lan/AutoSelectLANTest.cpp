@@ -1,6 +1,7 @@
 // Tests of the automatic selection of the stored LAN instrument against the VXI-11 test
 // instrument on loopback: the stored core port is asked for its identity, and the completion
 // activates the instrument only when the identity matches and no device was chosen meanwhile.
+#include "config/ModuleAppConfig.h"
 #include "config/ModuleAutoSelect.h"
 
 #include "ClassLogCapture.h"
