@@ -211,7 +211,8 @@ void MenuStart::BuildMenu(const QString& menu) {
         if (entry.psMenu != menu) {
             continue;
         }
-        auto* item = new QAction(entry.psText, FindMenu(menu));
+        // A separator shows no text: a text would be drawn beside its line.
+        auto* item = new QAction(entry.IsSeparator() ? QString() : entry.psText, FindMenu(menu));
         item->setObjectName(entry.psName);
         item->setProperty(csAutoEnableProperty, entry.fAutoEnable);
         item->setVisible(true);

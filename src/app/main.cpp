@@ -18,9 +18,9 @@ int main(int argc, char** argv) {
                                              const QString& title) -> QWidget* {
         return new WindowDateTime(device, title, parent);
     };
-    ModuleApp::pdelCreateWindowSelectDevice =
-        [](QWidget* parent, const ModuleWork::NewDeviceSelected& callback,
-           const StructDevice& device) -> QWidget* {
+    ModuleApp::pdelCreateWindowSelectDevice = [](QWidget* parent,
+                                                 const ModuleWork::NewDeviceSelected& callback,
+                                                 const StructDevice& device) -> QWidget* {
         auto* dialog = new WindowSelectDevice(parent);
         dialog->Constructor(callback, device);
         return dialog;

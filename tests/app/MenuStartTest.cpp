@@ -129,6 +129,7 @@ TEST(MenuStartTest, TheBarHoldsEveryMenuAndItemInOrderWithItsTextShortcutAndFlag
             if (separator) {
                 separators++;
                 EXPECT_TRUE(action->shortcut().isEmpty());
+                EXPECT_TRUE(action->text().isEmpty());
             } else {
                 items++;
                 EXPECT_EQ(action->text(), QString::fromUtf8(row.psText));
