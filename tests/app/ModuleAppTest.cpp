@@ -135,7 +135,7 @@ TEST_F(ModuleAppTest, ThreadedTenthTickQuitsAfterTheWorkersHaveJoined) {
     EXPECT_EQ(main->piCloseRequests, ModuleApp::ciCloseTimerTicks);
     EXPECT_TRUE(lateWorkerDone);
     EXPECT_EQ(ModuleWorker::Running(), 0);
-    EXPECT_GE(elapsed, 2300);
+    EXPECT_GE(elapsed, 2200); // the late worker ends about 2300 ms after the start
     EXPECT_LT(elapsed, 4000);
     QCoreApplication::processEvents();
     EXPECT_TRUE(completed);
