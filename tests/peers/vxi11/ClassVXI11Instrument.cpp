@@ -310,12 +310,16 @@ void ClassVXI11Instrument::ClearFaults() {
 
 QList<ClassVXI11Instrument::StructCall> ClassVXI11Instrument::Calls() const {
     std::lock_guard<std::mutex> lock(pmtxState);
-    return pauCalls;
+    // A copy of its own, made under the lock: the serving threads go on appending.
+    QList<StructCall> calls = pauCalls;
+    calls.detach();
+    return calls;
 }
 
 QList<ClassVXI11Instrument::StructCall> ClassVXI11Instrument::Calls(EnumProcedure procedure) const {
     QList<StructCall> calls;
-    for (const StructCall& call : Calls()) {
+    const QList<StructCall> all = Calls();
+    for (const StructCall& call : all) {
         if (call.uProcedure == static_cast<quint32>(procedure)) {
             calls.append(call);
         }
