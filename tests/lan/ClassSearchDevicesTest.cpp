@@ -30,19 +30,7 @@ using Instrument = ClassVXI11Instrument;
 
 const QString ksPC = ClassNamespaceLab::Address(Host::PC);
 
-// Pumps the UI thread's events until done() or timeoutMs.
-template <typename F> bool ProcessEventsUntil(F done, qint32 timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using TestSupport::ProcessEventsUntil;
 
 // What the handlers of one search saw, in order.
 struct StructEvents {
@@ -83,31 +71,12 @@ class SearchDevicesLab : public testing::Test {
 protected:
     void SetUp() override {
         ModuleWork::pfCloseApp = false;
-        if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty()) {
-            GTEST_SKIP() << "iproute2 is not installed: the LAN search tests need network "
-                            "namespaces";
+        const QString unavailable = poLab.CreateOrSkipReason();
+        if (!unavailable.isEmpty()) {
+            GTEST_SKIP() << unavailable.toStdString();
         }
         QString reason;
-        if (!poLab.Create(reason)) {
-            GTEST_SKIP() << "network namespaces cannot be made here, so the LAN search is not "
-                            "tested: "
-                         << reason.toStdString();
-        }
-        const std::array<Host, 2> hosts = {Host::Instrument1, Host::Instrument2};
-        for (qint32 i = 0; i < 2; ++i) {
-            bool started = false;
-            ASSERT_TRUE(poLab.Namespace(hosts[i]).RunInside(
-                [&] {
-                    Instrument::StructConfig config;
-                    config.sAddress = QStringLiteral("0.0.0.0");
-                    config.iCorePort = 1024 + i;
-                    config.iPortmapPort = 111;
-                    started = paInstruments[i].Start(config, reason);
-                },
-                reason))
-                << reason.toStdString();
-            ASSERT_TRUE(started) << reason.toStdString();
-        }
+        ASSERT_TRUE(poLab.StartInstruments(paInstruments, reason)) << reason.toStdString();
     }
     void TearDown() override {
         EXPECT_TRUE(ModuleWorker::WaitForWorkers(10000));

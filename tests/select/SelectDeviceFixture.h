@@ -1,6 +1,7 @@
 // Test helper: the device-selection dialog with a test callback, loopback and the libusb double.
 #pragma once
 
+#include "TestSupport.h"
 #include "config/ModuleWork.h"
 #include "foundation/ControlIPAddressTextField.h"
 #include "foundation/ControlIPPortTextField.h"
@@ -28,19 +29,7 @@ namespace SelectDeviceTest {
 inline const StructNetworkInterface kuLoopback{QStringLiteral("lo"), QStringLiteral("127.0.0.1"),
                                                QString(), QStringLiteral("255.0.0.0")};
 
-// Pumps the UI thread's events until done() or timeoutMs.
-template <typename F> bool ProcessEventsUntil(F done, qint32 timeoutMs) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using TestSupport::ProcessEventsUntil;
 
 // What the test callback received.
 struct StructHandOver {

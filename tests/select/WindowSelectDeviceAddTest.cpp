@@ -24,18 +24,7 @@ using Instrument = ClassVXI11Instrument;
 const QString ksLoopback = QStringLiteral("127.0.0.1");
 const QString ksIdentity = QStringLiteral("ZELVO,RTB2004,1234567890,01.500");
 
-// A loopback port on which nothing listens.
-qint32 ClosedPort() {
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t size = sizeof address;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-    close(fd);
-    return ntohs(address.sin_port);
-}
+using TestSupport::ClosedPort;
 
 class AddTest : public DialogFixture {
 protected:

@@ -32,31 +32,12 @@ class DialogSearchLab : public DialogFixture {
 protected:
     void SetUp() override {
         DialogFixture::SetUp();
-        if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty()) {
-            GTEST_SKIP() << "iproute2 is not installed: the dialog's LAN search tests need network "
-                            "namespaces";
+        const QString unavailable = poLab.CreateOrSkipReason();
+        if (!unavailable.isEmpty()) {
+            GTEST_SKIP() << unavailable.toStdString();
         }
         QString reason;
-        if (!poLab.Create(reason)) {
-            GTEST_SKIP() << "network namespaces cannot be made here, so the dialog's LAN search "
-                            "is not tested: "
-                         << reason.toStdString();
-        }
-        const std::array<Host, 2> hosts = {Host::Instrument1, Host::Instrument2};
-        for (qint32 i = 0; i < 2; ++i) {
-            bool started = false;
-            ASSERT_TRUE(poLab.Namespace(hosts[i]).RunInside(
-                [&] {
-                    Instrument::StructConfig config;
-                    config.sAddress = QStringLiteral("0.0.0.0");
-                    config.iCorePort = 1024 + i;
-                    config.iPortmapPort = 111;
-                    started = paInstruments[i].Start(config, reason);
-                },
-                reason))
-                << reason.toStdString();
-            ASSERT_TRUE(started) << reason.toStdString();
-        }
+        ASSERT_TRUE(poLab.StartInstruments(paInstruments, reason)) << reason.toStdString();
         paInstruments[0].SetIdentity(ksIdentity1);
         paInstruments[1].SetIdentity(ksIdentity2);
         // The UI thread stays in the PC namespace for the whole test, so every worker it starts

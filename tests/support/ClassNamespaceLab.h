@@ -4,6 +4,7 @@
 #include "ClassNetworkNamespace.h"
 #include "foundation/ModuleNetwork.h"
 
+#include <QStandardPaths>
 #include <QString>
 #include <QStringList>
 
@@ -58,6 +59,44 @@ public:
     ~ClassNamespaceLab() { Destroy(); }
     ClassNamespaceLab(const ClassNamespaceLab&) = delete;
     ClassNamespaceLab& operator=(const ClassNamespaceLab&) = delete;
+
+    // Makes the lab, or says why it cannot be made here (iproute2 missing, namespaces refused): a
+    // test skips with that reason.
+    QString CreateOrSkipReason() {
+        if (QStandardPaths::findExecutable(QStringLiteral("ip")).isEmpty()) {
+            return QStringLiteral("iproute2 is not installed: these tests need network namespaces");
+        }
+        QString reason;
+        if (!Create(reason)) {
+            return QStringLiteral("network namespaces cannot be made here: ") + reason;
+        }
+        return QString();
+    }
+
+    // Starts instruments[i] in instrument host i + 1 on all its addresses, with core port
+    // 1024 + i and its own portmapper on port 111.
+    template <typename Instrument>
+    bool StartInstruments(std::array<Instrument, 2>& instruments, QString& reason) const {
+        const std::array<EnumHost, 2> hosts = {EnumHost::Instrument1, EnumHost::Instrument2};
+        for (qint32 i = 0; i < 2; ++i) {
+            bool started = false;
+            const bool inside =
+                Namespace(hosts[static_cast<size_t>(i)])
+                    .RunInside(
+                        [&] {
+                            typename Instrument::StructConfig config;
+                            config.sAddress = QStringLiteral("0.0.0.0");
+                            config.iCorePort = 1024 + i;
+                            config.iPortmapPort = 111;
+                            started = instruments[static_cast<size_t>(i)].Start(config, reason);
+                        },
+                        reason);
+            if (!inside || !started) {
+                return false;
+            }
+        }
+        return true;
+    }
 
     // Deletes every namespace made; their links go with them.
     void Destroy() {

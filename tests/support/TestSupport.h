@@ -2,12 +2,16 @@
 #pragma once
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QRect>
 #include <QSize>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <ostream>
+#include <thread>
 
 void PrintTo(const QString& text, std::ostream* os);
 void PrintTo(const QByteArray& bytes, std::ostream* os);
@@ -27,5 +31,22 @@ QByteArray Word(quint32 value);
 
 // The temporary folder that XDG_DATA_HOME points to for this test program.
 QString DataHome();
+
+// A loopback TCP port on which nothing listens (bound once, then closed).
+qint32 ClosedPort();
+
+// Pumps the UI thread's events until done() or timeoutMs; false on the time-out.
+template <typename F> bool ProcessEventsUntil(F done, qint32 timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 } // namespace TestSupport
