@@ -129,18 +129,6 @@ QList<qint32> ColumnWidths(const QString& widths, qint32 total) {
     return result;
 }
 
-qint32 SettingNumber(const QString& text) {
-    const QString trimmed = text.trimmed();
-    bool ok = false;
-    const qint64 value = trimmed.startsWith(QStringLiteral("&h"), Qt::CaseInsensitive)
-                             ? trimmed.mid(2).toLongLong(&ok, 16)
-                             : trimmed.toLongLong(&ok, 10);
-    return ok && value >= std::numeric_limits<qint32>::min() &&
-                   value <= std::numeric_limits<quint32>::max()
-               ? static_cast<qint32>(static_cast<quint32>(value))
-               : 0;
-}
-
 qint32 ElapsedTicks(qint64 elapsedMs) {
     return static_cast<qint32>(elapsedMs * 60 / 1000);
 }

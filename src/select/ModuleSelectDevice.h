@@ -48,9 +48,6 @@ QString PrefillAddress(const QString& localIP, const QString& fieldText, QString
 // the width left over (never below 0), "0" a hidden column.
 QList<qint32> ColumnWidths(const QString& widths, qint32 total);
 
-// A number of the resource file: hexadecimal after "&h", decimal otherwise; 0 when it is none.
-qint32 SettingNumber(const QString& text);
-
 // Ticks of 1/60 s in elapsedMs, rounded down.
 qint32 ElapsedTicks(qint64 elapsedMs);
 

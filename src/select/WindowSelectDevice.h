@@ -109,14 +109,6 @@ public:
     void lstUSBDevices_DoubleClick();
     bool lstUSBDevices_KeyDown(const QString& key);
 
-    // Reads each device's strings (opened once, closed again) and drops those that cannot be
-    // opened or that a main window holds.
-    void SearchUSBDevicesInfo(QList<StructDevice>& devices);
-    // Gives each record its MD5 identity.
-    void SearchUSBDevicesAddMD5(QList<StructDevice>& devices);
-    // Removes the records marked for removal.
-    void RemoveDeviceFromArray(QList<StructDevice>& devices);
-
 protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -149,16 +141,11 @@ private:
     void AddLANDeviceComplete(ClassCheckDevice& sender, const StructDevice& device);
 
     void SearchUSBDevices();
-    bool SearchUSBDevicesInit();
+    // Shows the libusb version in lblLibUsbVersion.
     bool SearchUSBDevicesVersion();
-    bool SearchUSBDevicesList(QList<StructDevice>& devices, void*& list);
     void FillListUSBDevices(const QList<StructDevice>& devices, bool select);
-    void SearchUSBDevicesFreeDeviceList(void* list);
-    bool SearchUSBDevicesExit();
     // Frees the held device list and ends this dialog's use of libusb, once.
     void ReleaseUSBSearch();
-    // A main window holds device: its serial is registered, or it is the main window's open one.
-    static bool IsHeldUSBDevice(const StructDevice& device, bool serialRead);
 
     void SelectLANDevice();
     void SelectUSBDevice();

@@ -269,13 +269,13 @@ bool Discover(StructDevice& device, bool log) {
     if (config.interface == nullptr) {
         error(QStringLiteral("Der Zeiger auf die Interfaces der aktuellen Konfiguration ist Nil."));
     }
-    for (qint32 i = 0; config.interface != nullptr && i < config.bNumInterfaces; ++i) {
+    for (qint32 i = 0; config.interface != nullptr && !found && i < config.bNumInterfaces; ++i) {
         LibUSB1::StructInterface interfaceRecord;
         if (!LibUSB1::GetStructInterfaceFromPtr(LibUSB1::InterfaceAt(config, i), interfaceRecord)) {
             error(QStringLiteral("Der Zeiger auf das Interface ist Nil."));
             continue;
         }
-        for (qint32 j = 0; j < interfaceRecord.num_altsetting; ++j) {
+        for (qint32 j = 0; !found && j < interfaceRecord.num_altsetting; ++j) {
             LibUSB1::StructInterfaceDescriptor setting;
             if (!LibUSB1::GetStructInterfaceDescriptorFromPtr(
                     LibUSB1::AltSettingAt(interfaceRecord, j), setting)) {
@@ -295,8 +295,7 @@ bool Discover(StructDevice& device, bool log) {
                 continue;
             }
             const StructEndpoints endpoints = SettingEndpoints(setting, log);
-            if (!found &&
-                ModuleUSBTMC::BulkEndpointsValid(endpoints.piBulkOut, endpoints.piBulkIn)) {
+            if (ModuleUSBTMC::BulkEndpointsValid(endpoints.piBulkOut, endpoints.piBulkIn)) {
                 found = true;
                 chosen = setting;
                 chosenEndpoints = endpoints;
@@ -421,8 +420,12 @@ bool DeviceIsHeld(const StructDevice& device) {
         return true;
     }
     const StructDevice& held = ModuleWork::puSelectedDevice;
-    return held.fUSB && held.fUSBOpen && held.ptrUSBDevice != nullptr &&
-           held.ptrUSBDevice == device.ptrUSBDevice;
+    if (!held.fUSB || !held.fUSBOpen) {
+        return false;
+    }
+    return (held.ptrUSBDevice != nullptr && held.ptrUSBDevice == device.ptrUSBDevice) ||
+           (held.iUSBBus == device.iUSBBus && held.iUSBPort == device.iUSBPort &&
+            held.iUSBVendorID == device.iUSBVendorID && held.iUSBProductID == device.iUSBProductID);
 }
 
 QStringList USBDeviceRowTexts(const StructDevice& device) {
@@ -449,7 +452,7 @@ qint32 FindUSBDeviceByHash(const QVector<StructDevice>& devices, const QByteArra
 }
 
 bool SelectUSBDevice(StructDevice& listRecord, bool callbackSet,
-                     const std::function<void()>& closeSelectedUSBDevice, StructDevice& handOver) {
+                     const std::function<bool()>& closeSelectedUSBDevice, StructDevice& handOver) {
     if (!callbackSet) {
         ClassDebug::DebugOut(QStringLiteral("ModuleUSBSelect.SelectUSBDevice: Der Dialog hat "
                                             "keinen Empfänger mehr; es wird nichts geöffnet."),
@@ -460,8 +463,8 @@ bool SelectUSBDevice(StructDevice& listRecord, bool callbackSet,
     if (!GetUSBDeviceEndpoint(discovered)) {
         return false;
     }
-    if (closeSelectedUSBDevice) {
-        closeSelectedUSBDevice();
+    if (closeSelectedUSBDevice && !closeSelectedUSBDevice()) {
+        return false;
     }
     if (!OpenForUse(listRecord)) {
         handOver = listRecord;

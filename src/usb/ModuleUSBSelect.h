@@ -78,8 +78,9 @@ void RemoveDeviceFromArray(QVector<StructDevice>& devices);
 void SearchUSBDevicesAddMD5(QVector<StructDevice>& devices);
 
 // True when a main window holds device: its trimmed serial number is in the selected-USB
-// registry, or it is the libusb device of ModuleWork::puSelectedDevice while that is open (this
-// also catches a held device whose serial number cannot be read).
+// registry, or it is the device of ModuleWork::puSelectedDevice while that is open, the same
+// libusb device or the same bus, port, vendor and product ID (this also catches a held device
+// whose serial number cannot be read).
 bool DeviceIsHeld(const StructDevice& device);
 
 // Called by WindowSelectDevice::FillListUSBDevices: the four cell texts of a row ("VVVV/PPPP",
@@ -95,13 +96,14 @@ qint32 FindUSBDeviceByHash(const QVector<StructDevice>& devices, const QByteArra
 // FindUSBDeviceByHash) and whether its NewDeviceSelected callback is still set. Without a
 // callback nothing is opened or claimed. A device without a USBTMC interface with bulk-IN and
 // bulk-OUT endpoints is neither opened nor handed over (the discovery's line says why). Otherwise
-// closeSelectedUSBDevice (the release of the device the main window holds) runs, the device is
+// closeSelectedUSBDevice (the release of the device the main window holds) runs; when it refuses
+// (false: that device is busy) nothing is opened or handed over. Then the device is
 // opened (listRecord gets the handle and fUSBOpen), handOver becomes a copy with the discovered
 // interface, endpoints and fUSB488, and the interface is claimed; a failed claim closes the
 // handle again (handOver then carries no handle and fUSBOpen false). True when the dialog is to
 // hand handOver over: also after a failed open or claim, as an unopened record.
 bool SelectUSBDevice(StructDevice& listRecord, bool callbackSet,
-                     const std::function<void()>& closeSelectedUSBDevice, StructDevice& handOver);
+                     const std::function<bool()>& closeSelectedUSBDevice, StructDevice& handOver);
 
 // --- Both windows ---
 

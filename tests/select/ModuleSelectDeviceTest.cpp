@@ -150,18 +150,3 @@ TEST(ModuleSelectDeviceTest, ElapsedTicksCountSixtiethsOfASecond) {
 }
 
 } // namespace
-
-namespace {
-
-TEST(ModuleSelectDeviceTest, SettingNumbersAreHexAfterTheMarkElseDecimal) {
-    EXPECT_EQ(ModuleSelectDevice::SettingNumber(QStringLiteral("&h00005A45")), 0x5A45);
-    EXPECT_EQ(ModuleSelectDevice::SettingNumber(QStringLiteral("&HFF")), 255);
-    EXPECT_EQ(ModuleSelectDevice::SettingNumber(QStringLiteral(" 254 ")), 254);
-    EXPECT_EQ(ModuleSelectDevice::SettingNumber(QStringLiteral("0")), 0);
-    EXPECT_EQ(ModuleSelectDevice::SettingNumber(QStringLiteral("&hFFFFFFFF")), -1);
-    EXPECT_EQ(ModuleSelectDevice::SettingNumber(QStringLiteral("&h1FFFFFFFF")), 0);
-    EXPECT_EQ(ModuleSelectDevice::SettingNumber(QStringLiteral("x")), 0);
-    EXPECT_EQ(ModuleSelectDevice::SettingNumber(QString()), 0);
-}
-
-} // namespace

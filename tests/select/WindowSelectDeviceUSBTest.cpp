@@ -3,6 +3,8 @@
 
 #include "ClassLogCapture.h"
 #include "TestSupport.h"
+#include "config/ClassIniFile.h"
+#include "config/ModuleAppConfig.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -94,6 +96,58 @@ TEST_F(USBPageTest, SearchListsExactlyTheMakersUSBTMCInstrumentsTheLastSelected)
     dialog->close();
     EXPECT_EQ(Count("libusb_free_device_list"), 2);
     EXPECT_EQ(Count("libusb_exit"), 1);
+}
+
+TEST_F(USBPageTest, SearchLeavesOutDevicesWithoutUSBTMCOrOpenAndHandsOverOneWithoutSerial) {
+    // 4: the maker's device without a USBTMC interface; 5: an instrument whose serial cannot be
+    // read; 6: an instrument that cannot be opened (the fifth open of the search).
+    const int plain = UsbDouble().usbdouble_add_device();
+    UsbDouble().usbdouble_add_setting(plain, 0, 0, 0xFF, 0, 0);
+    UsbDouble().usbdouble_add_endpoint(plain, 0, 0x01, 2);
+    UsbDouble().usbdouble_add_endpoint(plain, 0, 0x82, 2);
+    const int noSerial = UsbDouble().usbdouble_add_instrument();
+    UsbDouble().usbdouble_set_string(noSerial, 3, nullptr);
+    UsbDouble().usbdouble_add_instrument();
+    WindowSelectDevice* dialog = OpenOnUSB();
+    UsbDouble().usbdouble_set_fault(USBDOUBLE_FAULT_OPEN, -3, 4, 1);
+    dialog->btnUSBSearch_Action();
+    UsbDouble().usbdouble_clear_faults();
+    QTreeWidget* list = dialog->lstUSBDevices();
+    ASSERT_EQ(list->topLevelItemCount(), 3);
+    EXPECT_EQ(Row(0), (QStringList{"5A45/2102", "ZDS2102X", "ZELVO", "ZD2X000001"}));
+    EXPECT_EQ(Row(1), (QStringList{"5A45/2102", "ZDS2102X", "ZELVO", "ZD2X000002"}));
+    EXPECT_EQ(Row(2), (QStringList{"5A45/2102", "ZDS2102X", "ZELVO", ""}));
+    EXPECT_EQ(list->currentItem(), list->topLevelItem(2));
+    const QStringList texts = poLog.Texts();
+    const auto logged = [&texts](const char* text) {
+        return texts.filter(QString::fromUtf8(text)).size();
+    };
+    EXPECT_EQ(logged("'SerialNumber' konnte nicht ermittelt werden."), 1);
+    EXPECT_EQ(logged("hat kein USBTMC-Interface mit Bulk-IN- und Bulk-OUT-Endpoint und wird nicht "
+                     "aufgeführt."),
+              1);
+    EXPECT_EQ(texts
+                  .filter(ClassLogCapture::ErrorText(
+                      QStringLiteral("Das Gerät konnte nicht geöffnet werden.")))
+                  .size(),
+              1);
+    // Every device of the search that was opened was closed again.
+    EXPECT_EQ(Count("libusb_open"), 5);
+    EXPECT_EQ(Count("libusb_close"), 4);
+
+    // The hand-over of the selected row, the one without serial: opened and claimed once.
+    poLog.Clear();
+    dialog->btnSelect_Action();
+    ASSERT_EQ(puHandOver.piCalls, 1);
+    EXPECT_TRUE(puHandOver.puDevice.fUSBOpen);
+    EXPECT_EQ(puHandOver.puDevice.ptrUSBDevice, UsbDouble().usbdouble_device(noSerial));
+    EXPECT_EQ(Count("libusb_open"), 6);
+    EXPECT_EQ(Count("libusb_claim_interface"), 1);
+    EXPECT_TRUE(poLog.Texts().isEmpty());
+    ASSERT_TRUE(ProcessEventsUntil([this] { return pwndDialog.isNull(); }, 2000));
+    CloseHandedOver();
+    EXPECT_EQ(Count("libusb_open") - 1, Count("libusb_close")); // all but the failed open
+    EXPECT_EQ(Count("libusb_get_device_list"), Count("libusb_free_device_list"));
 }
 
 TEST_F(USBPageTest, HeldDevicesAreLeftOutEvenWithoutAReadableSerial) {
@@ -195,15 +249,13 @@ TEST_F(USBPageTest, WithoutCallbackOrUSBTMCInterfaceNothingIsOpenedOrHandedOver)
     pwndDialog->close();
     ASSERT_TRUE(ProcessEventsUntil([this] { return pwndDialog.isNull(); }, 2000));
 
-    // A device whose interfaces are no USBTMC interface: logged, nothing released or opened.
-    ModuleLanguage::SetResourceLookup(
-        [](const QString& section, const QString& key, const QString& defaultValue) {
-            return section == QStringLiteral("USB") && key == QStringLiteral("InterfaceClass")
-                       ? QStringLiteral("255")
-                       : defaultValue;
-        });
+    // A listed device whose interfaces are no longer a USBTMC interface at the hand-over:
+    // logged, nothing released or opened.
     WindowSelectDevice* dialog = OpenOnUSB();
     dialog->btnUSBSearch_Action();
+    ModuleApp::poConfigResources = std::make_shared<ClassIniFile>();
+    ModuleApp::poConfigResources->SetValue(QStringLiteral("USB"), QStringLiteral("InterfaceClass"),
+                                           QStringLiteral("255"), true);
     StructDevice held;
     held.fUSB = true;
     held.fUSBOpen = true;
@@ -217,7 +269,7 @@ TEST_F(USBPageTest, WithoutCallbackOrUSBTMCInterfaceNothingIsOpenedOrHandedOver)
     EXPECT_EQ(Count("libusb_open"), openedBefore);
     EXPECT_TRUE(ModuleWork::DeviceIsSelectedUSB(QStringLiteral("SN-HELD")));
     EXPECT_TRUE(poLog.Texts().last().contains(QStringLiteral("kein USBTMC-Interface")));
-    ModuleLanguage::SetResourceLookup({});
+    ModuleApp::poConfigResources.reset();
 }
 
 TEST_F(USBPageTest, NoInitialisationGivesItsLinesAndTheNextPressTriesAgain) {

@@ -147,6 +147,14 @@ TEST_F(USBSearchTest, HeldDevicesAreLeftOutAlsoWithoutSerial) {
     ASSERT_TRUE(SearchUSBDevicesRecords(pauDevices, pptrList));
     EXPECT_EQ(Pointers(), (QVector<void*>{Api().usbdouble_device(0), Api().usbdouble_device(2),
                                           Api().usbdouble_device(5)}));
+    // Held also by its place on the bus and its IDs when the main window's record names no
+    // libusb device of this list.
+    StructDevice byPlace = pauDevices.last();
+    byPlace.ptrUSBDevice = nullptr;
+    byPlace.fUSBOpen = true;
+    ModuleWork::puSelectedDevice = byPlace;
+    ASSERT_TRUE(SearchUSBDevicesRecords(pauDevices, pptrList));
+    EXPECT_EQ(Pointers(), (QVector<void*>{Api().usbdouble_device(0), Api().usbdouble_device(2)}));
 }
 
 TEST_F(USBSearchTest, DeviceThatCannotBeOpenedIsNotListed) {
@@ -321,6 +329,16 @@ TEST_F(DiscoveryTest, ConfiguredInterfaceClassAndFailures) {
     // Only the low 8 bits count: 510 is 254.
     SetResource(ModuleUSBSelect::csKeyInterfaceClass, QStringLiteral("510"));
     Expect(0, {"class 510", true, 0, true, 0x02, 0x81, 0x83, {}});
+    // Another configured protocol: a plain line, the interface is still taken.
+    SetResource(ModuleUSBSelect::csKeyInterfaceProtocol, QStringLiteral("0"));
+    Expect(0, {"protocol configured 0",
+               true,
+               0,
+               false,
+               0x02,
+               0x81,
+               0x83,
+               {"Das USB-Gerät unterstützt nicht das Protokoll 'USB488'."}});
     Api().usbdouble_set_fault(USBDOUBLE_FAULT_CONFIG_DESCRIPTOR, LIBUSB_ERROR_IO, 0, 1);
     Expect(0, {"descriptor",
                false,
@@ -349,11 +367,13 @@ protected:
         Api().usbdouble_clear_calls();
     }
 
-    // The release of the held device, recording how many opens came before it.
-    std::function<void()> Release() {
-        return [this] {
+    // The release of the held device, recording how many opens came before it; refuse says
+    // that the held device is busy.
+    std::function<bool()> Release(bool refuse = false) {
+        return [this, refuse] {
             ++piReleases;
             piOpensBeforeRelease = CallCount("libusb_open");
+            return !refuse;
         };
     }
 
@@ -417,6 +437,18 @@ TEST_F(HandOverTest, NoCallbackOpensNothing) {
     EXPECT_EQ(CallCount(nullptr), 0);
     EXPECT_EQ(handOver.iPort, 5);
     EXPECT_FALSE(listRecord.fUSBOpen);
+}
+
+TEST_F(HandOverTest, RefusedReleaseOpensNothingAndHandsNothingOver) {
+    StructDevice listRecord = Record(0);
+    StructDevice handOver;
+    handOver.iPort = 5;
+    EXPECT_FALSE(SelectUSBDevice(listRecord, true, Release(true), handOver));
+    EXPECT_EQ(piReleases, 1);
+    EXPECT_EQ(CallCount("libusb_open"), 0);
+    EXPECT_EQ(handOver.iPort, 5);
+    EXPECT_FALSE(listRecord.fUSBOpen);
+    EXPECT_EQ(Api().usbdouble_outstanding(), 0);
 }
 
 TEST_F(HandOverTest, DeviceWithoutUSBTMCIsNeitherReleasedOpenedNorHandedOver) {
