@@ -88,7 +88,7 @@ bool DeviceIsHeld(const StructDevice& device);
 // QByteArray, compared as bytes).
 QStringList USBDeviceRowTexts(const StructDevice& device);
 
-// Called by WindowSelectDevice::FillListUSBDevices and SelectUSBDevice: index of the first record
+// Called by WindowSelectDevice::SelectUSBDevice: index of the first record
 // whose identity equals hash byte for byte; -1 when none does or hash is empty.
 qint32 FindUSBDeviceByHash(const QVector<StructDevice>& devices, const QByteArray& hash);
 

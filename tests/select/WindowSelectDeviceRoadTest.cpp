@@ -52,6 +52,9 @@ TEST_F(SelectRoadTest, UsbCopyThreadedOfTheDevicePickedInTheDialogShowsItsBitmap
     pwndDialog->lstUSBDevices_DoubleClick();
     ASSERT_TRUE(WaitFor([this] { return pwndDialog.isNull(); }, 2000));
     EXPECT_EQ(Count("libusb_claim_interface"), 1);
+    // The closed dialog freed its device list; only the handed-over handle is still open.
+    EXPECT_EQ(Count("libusb_get_device_list"), Count("libusb_free_device_list"));
+    EXPECT_EQ(Count("libusb_open"), Count("libusb_close") + 1);
 
     // The main window holds the handed-over device, opened and claimed.
     const StructDevice& held = ModuleWork::puSelectedDevice;
@@ -75,9 +78,19 @@ TEST_F(SelectRoadTest, UsbCopyThreadedOfTheDevicePickedInTheDialogShowsItsBitmap
     EXPECT_TRUE(SamePixels(start.Picture(), ExpectedPicture(block, EnumColorMode::Normal)))
         << LogLines().join('\n').toStdString();
 
-    // What the main window holds is its own to close; nothing else stays open.
-    puUsbDevice = held;
     EXPECT_EQ(Count("libusb_open"), 0);
+
+    // A new dialog's search leaves the held instrument out.
+    pwndDialog = new WindowSelectDevice();
+    pwndDialog->Constructor([](const StructDevice&, bool) {}, held);
+    pwndDialog->show();
+    pwndDialog->btnUSBSearch_Action();
+    EXPECT_EQ(pwndDialog->lstUSBDevices()->topLevelItemCount(), 0);
+    pwndDialog->close();
+    ASSERT_TRUE(WaitFor([this] { return pwndDialog.isNull(); }, 2000));
+    EXPECT_EQ(Count("libusb_get_device_list"), Count("libusb_free_device_list"));
+    // The main window's handle is closed by the fixture; nothing else stays open.
+    puUsbDevice = held;
 }
 
 } // namespace

@@ -272,6 +272,27 @@ TEST_F(USBPageTest, WithoutCallbackOrUSBTMCInterfaceNothingIsOpenedOrHandedOver)
     ModuleApp::poConfigResources.reset();
 }
 
+TEST_F(USBPageTest, BusyDeviceOfTheMainWindowRefusesTheHandOverBeforeAnyOpen) {
+    WindowSelectDevice* dialog = OpenOnUSB();
+    dialog->btnUSBSearch_Action();
+    StructDevice held;
+    held.fUSB = true;
+    held.fUSBOpen = true;
+    held.sDeviceIsUsedID(QStringLiteral("SN-BUSY"));
+    ModuleWork::puSelectedDevice = held;
+    ModuleWork::DeviceIsUsed(QStringLiteral("SN-BUSY"), true);
+    const qint32 opened = Count("libusb_open");
+    poLog.Clear();
+    dialog->btnSelect_Action();
+    EXPECT_EQ(puHandOver.piCalls, 0);
+    EXPECT_EQ(Count("libusb_open"), opened);
+    EXPECT_EQ(poLog.Texts(), QStringList{ClassLogCapture::ErrorText(QStringLiteral(
+                                 "Das USB-Gerät wird gerade verwendet und kann nicht freigegeben "
+                                 "werden."))});
+    EXPECT_TRUE(dialog->isVisible());
+    ModuleWork::puSelectedDevice = StructDevice(); // nothing is really open
+}
+
 TEST_F(USBPageTest, NoInitialisationGivesItsLinesAndTheNextPressTriesAgain) {
     UsbDouble().usbdouble_set_fault(USBDOUBLE_FAULT_INIT, -99, 0, 1);
     WindowSelectDevice* dialog = OpenOnUSB();
