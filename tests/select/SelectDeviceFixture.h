@@ -90,6 +90,15 @@ protected:
         return pwndDialog;
     }
 
+    // A record of a USB device the main window holds open under key, without a handle.
+    static StructDevice HeldUSBRecord(const QString& key) {
+        StructDevice device;
+        device.fUSB = true;
+        device.fUSBOpen = true;
+        device.sDeviceIsUsedID(key);
+        return device;
+    }
+
     // Runs the enabling timer's rule once.
     void Tick() { pwndDialog->timEnableButtons_Action(); }
 

@@ -191,10 +191,7 @@ TEST_F(AddTest, EnterOnTheListHandsOverOnlyASelectedRow) {
 }
 
 TEST_F(AddTest, HandOverReleasesTheMainWindowsCurrentUSBDeviceOnlyWhenIdle) {
-    StructDevice usb;
-    usb.fUSB = true;
-    usb.fUSBOpen = true;
-    usb.sDeviceIsUsedID(QStringLiteral("SN-1"));
+    StructDevice usb = HeldUSBRecord(QStringLiteral("SN-1"));
     // The dialog's copy is stale: the main window holds a USB device only now.
     WindowSelectDevice* dialog = Open(ListedDevice());
     ModuleWork::puSelectedDevice = usb;
@@ -218,11 +215,7 @@ TEST_F(AddTest, WithoutCallbackNothingIsReleasedOrHandedOver) {
     pwndDialog = new WindowSelectDevice();
     pwndDialog->Constructor(nullptr, ListedDevice());
     pwndDialog->show();
-    StructDevice usb;
-    usb.fUSB = true;
-    usb.fUSBOpen = true;
-    usb.sDeviceIsUsedID(QStringLiteral("SN-2"));
-    ModuleWork::puSelectedDevice = usb;
+    ModuleWork::puSelectedDevice = HeldUSBRecord(QStringLiteral("SN-2"));
     ModuleWork::DeviceIsSelectedUSB(QStringLiteral("SN-2"), true);
     pwndDialog->btnSelect_Action();
     EXPECT_TRUE(ModuleWork::DeviceIsSelectedUSB(QStringLiteral("SN-2")));

@@ -236,7 +236,7 @@ TEST_F(USBPageTest, FailedClaimClosesTheHandleAndFailedOpenHandsOverUnopened) {
     }
 }
 
-TEST_F(USBPageTest, WithoutCallbackOrUSBTMCInterfaceNothingIsOpenedOrHandedOver) {
+TEST_F(USBPageTest, WithoutCallbackNothingIsOpenedOrHandedOver) {
     pwndDialog = new WindowSelectDevice();
     pwndDialog->Constructor(nullptr, StructDevice());
     pwndDialog->show();
@@ -248,49 +248,48 @@ TEST_F(USBPageTest, WithoutCallbackOrUSBTMCInterfaceNothingIsOpenedOrHandedOver)
     EXPECT_TRUE(pwndDialog->isVisible());
     pwndDialog->close();
     ASSERT_TRUE(ProcessEventsUntil([this] { return pwndDialog.isNull(); }, 2000));
-
-    // A listed device whose interfaces are no longer a USBTMC interface at the hand-over:
-    // logged, nothing released or opened.
-    WindowSelectDevice* dialog = OpenOnUSB();
-    dialog->btnUSBSearch_Action();
-    ModuleApp::poConfigResources = std::make_shared<ClassIniFile>();
-    ModuleApp::poConfigResources->SetValue(QStringLiteral("USB"), QStringLiteral("InterfaceClass"),
-                                           QStringLiteral("255"), true);
-    StructDevice held;
-    held.fUSB = true;
-    held.fUSBOpen = true;
-    held.sDeviceIsUsedID(QStringLiteral("SN-HELD"));
-    ModuleWork::puSelectedDevice = held;
-    ModuleWork::DeviceIsSelectedUSB(QStringLiteral("SN-HELD"), true);
-    const qint32 openedBefore = Count("libusb_open");
-    poLog.Clear();
-    dialog->btnSelect_Action();
-    EXPECT_EQ(puHandOver.piCalls, 0);
-    EXPECT_EQ(Count("libusb_open"), openedBefore);
-    EXPECT_TRUE(ModuleWork::DeviceIsSelectedUSB(QStringLiteral("SN-HELD")));
-    EXPECT_TRUE(poLog.Texts().last().contains(QStringLiteral("kein USBTMC-Interface")));
-    ModuleApp::poConfigResources.reset();
 }
 
-TEST_F(USBPageTest, BusyDeviceOfTheMainWindowRefusesTheHandOverBeforeAnyOpen) {
-    WindowSelectDevice* dialog = OpenOnUSB();
-    dialog->btnUSBSearch_Action();
-    StructDevice held;
-    held.fUSB = true;
-    held.fUSBOpen = true;
-    held.sDeviceIsUsedID(QStringLiteral("SN-BUSY"));
-    ModuleWork::puSelectedDevice = held;
-    ModuleWork::DeviceIsUsed(QStringLiteral("SN-BUSY"), true);
-    const qint32 opened = Count("libusb_open");
-    poLog.Clear();
-    dialog->btnSelect_Action();
-    EXPECT_EQ(puHandOver.piCalls, 0);
-    EXPECT_EQ(Count("libusb_open"), opened);
-    EXPECT_EQ(poLog.Texts(), QStringList{ClassLogCapture::ErrorText(QStringLiteral(
-                                 "Das USB-Gerät wird gerade verwendet und kann nicht freigegeben "
-                                 "werden."))});
-    EXPECT_TRUE(dialog->isVisible());
-    ModuleWork::puSelectedDevice = StructDevice(); // nothing is really open
+TEST_F(USBPageTest, RefusedHandOverOpensAndReleasesNothingAndSaysWhy) {
+    struct Case {
+        const char* psName;
+        bool pfBusy;
+        const char* psLine;
+    };
+    const QString key = QStringLiteral("SN-HELD");
+    for (const Case& c :
+         {Case{"listed device without a USBTMC interface at the hand-over", false,
+               "Das USB-Gerät hat kein USBTMC-Interface mit Bulk-IN- und Bulk-OUT-Endpoint und "
+               "wird nicht ausgewählt."},
+          Case{"main window's device busy", true,
+               "Das USB-Gerät wird gerade verwendet und kann nicht freigegeben werden."}}) {
+        SCOPED_TRACE(c.psName);
+        WindowSelectDevice* dialog = OpenOnUSB();
+        dialog->btnUSBSearch_Action();
+        if (!c.pfBusy) {
+            ModuleApp::poConfigResources = std::make_shared<ClassIniFile>();
+            ModuleApp::poConfigResources->SetValue(QStringLiteral("USB"),
+                                                   QStringLiteral("InterfaceClass"),
+                                                   QStringLiteral("255"), true);
+        }
+        ModuleWork::puSelectedDevice = HeldUSBRecord(key);
+        ModuleWork::DeviceIsSelectedUSB(key, true);
+        ModuleWork::DeviceIsUsed(key, c.pfBusy);
+        const qint32 opened = Count("libusb_open");
+        poLog.Clear();
+        dialog->btnSelect_Action();
+        EXPECT_EQ(puHandOver.piCalls, 0);
+        EXPECT_EQ(Count("libusb_open"), opened);
+        EXPECT_TRUE(ModuleWork::DeviceIsSelectedUSB(key));
+        ASSERT_FALSE(poLog.Texts().isEmpty());
+        EXPECT_EQ(poLog.Texts().last(), ClassLogCapture::ErrorText(QString::fromUtf8(c.psLine)));
+        EXPECT_TRUE(dialog->isVisible());
+        ModuleApp::poConfigResources.reset();
+        ModuleWork::DeviceIsUsed(key, false);
+        ModuleWork::puSelectedDevice = StructDevice(); // nothing is really open
+        dialog->close();
+        ASSERT_TRUE(ProcessEventsUntil([this] { return pwndDialog.isNull(); }, 2000));
+    }
 }
 
 TEST_F(USBPageTest, NoInitialisationGivesItsLinesAndTheNextPressTriesAgain) {
