@@ -5,7 +5,6 @@
 #
 # run-x11.sh <build dir>. Exit status 77 (a skip for ctest) when no X server can be started.
 # ZELVO_E2E_KEEP=<folder>: keep the screenshots and saved files there.
-# ZELVO_E2E_STRICT=1: a missing main window fails the test instead of skipping the window steps.
 # ZELVO_E2E_FLIP_PIXEL=X,Y: the instrument serves its bitmap with that pixel inverted (the bitmap
 # the checks compare with stays true), so the picture checks must fail.
 set -euo pipefail
@@ -13,17 +12,21 @@ build=$(cd "$1" && pwd)
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
 source "$source_dir/scripts/common.sh"
 
-# Until the main window lands on main, the window steps are skipped when it is not found; set the
-# default to 1 then, so that a missing main window fails the test.
-strict=${ZELVO_E2E_STRICT:-0}
-
 readonly ksMainTitle='Zelvo Bildschirmkopie'
 # The main window's title: bare, or with the selected device's model and interface.
 readonly ksMainTitleRegex='^Zelvo Bildschirmkopie( - .*)? \((LAN|USB)\)$|^Zelvo Bildschirmkopie$'
 readonly ksSelectTitleRegex='^Zelvo Bildschirmkopie - Gerät auswählen$'
+readonly ksDeviceTitleRegex='^Zelvo Bildschirmkopie - ZDS2102X \(LAN\)$'
+readonly ksConsoleTitleRegex='^SCPI-Kommando'
 # Client sizes of the design: the main window below its menu bar, the device-selection dialog.
 readonly kiMainHeight=550
 readonly kiSelectHeight=350
+
+# What the main window does not carry out yet: menu items, and CloseNow (closing the log window
+# for good at the end, which writes the automatic log file). A step through one of them that shows
+# no effect is noted and left out; anything else must work. Empty once the main window has them.
+readonly kasPending=(mniViewColorGray mniViewColorNormal mniScreencopySave mniDeviceSCPICommand
+    mniExit CloseNow)
 
 skip() {
     echo "SKIP: $*"
@@ -35,6 +38,9 @@ fail() {
     exit 1
 }
 step() { echo "== $*"; }
+pending() { [[ " ${kasPending[*]} " == *" $1 "* ]]; }
+# note <name> <text>: a step left out because the main window does not carry it out yet.
+note() { echo "NOTE: the main window does not carry out $1 yet: $2"; }
 
 for tool in Xvfb xdotool import convert identify; do
     command -v "$tool" >/dev/null ||
@@ -53,7 +59,7 @@ cleanup() {
     wait 2>/dev/null
     if [ -n "${ZELVO_E2E_KEEP:-}" ]; then
         mkdir -p "$ZELVO_E2E_KEEP"
-        cp -r "$shots" "$work/saved" "$work/auto" "$work/log" "$work/program.log" \
+        cp -r "$shots" "$work/saved" "$work/auto" "$work/log" "$work/program.log" "$work/instrument.log" \
             "$ZELVO_E2E_KEEP"/ 2>/dev/null
         echo "kept in $ZELVO_E2E_KEEP"
     fi
@@ -124,6 +130,18 @@ x_click_design() {
     height=$(xdotool getwindowgeometry --shell "$1" | sed -n 's/^HEIGHT=//p')
     x_click "$1" "$3" $(($4 + height - $2))
 }
+# x_menu <window> <menu index> <item key>: opens the menu bar's first menu with a click, walks
+# right to the menu with that index and presses the item's mnemonic.
+x_menu() {
+    x_click "$1" 15 10
+    local i
+    for ((i = 0; i < $2; i++)); do
+        x_key Right
+    done
+    sleep 0.3
+    x_key "$3"
+    sleep 0.5
+}
 # x_shot <name> [window]: a screenshot of the whole screen or of one window.
 x_shot() {
     import -window "${2:-root}" "$shots/$1.png"
@@ -142,9 +160,9 @@ wait_for_files() {
     return 1
 }
 
-# wait_for_program_end: True once the program has ended (within 10 s).
+# wait_for_program_end <seconds>: True once the program has ended within that time.
 wait_for_program_end() {
-    for _ in $(seq 100); do
+    for _ in $(seq $(($1 * 10))); do
         if ! kill -0 "$program_pid" 2>/dev/null; then
             wait "$program_pid" 2>/dev/null || true
             program_pid=
@@ -154,15 +172,16 @@ wait_for_program_end() {
     done
     return 1
 }
-# expect_log_lines <text>...: the automatic log file holds every text.
+# expect_log_lines <text>...: the automatic log file holds every text; sets log_file.
 expect_log_lines() {
-    local log line
-    log=$(find "$work/log" -type f | head -n 1)
-    [ -n "$log" ] || fail "no log file in $work/log"
+    local line
+    log_file=$(find "$work/log" -type f | head -n 1)
+    [ -n "$log_file" ] || fail "no log file in $work/log"
     for line in "$@"; do
-        grep -qF -- "$line" "$log" || fail "the log file $(basename "$log") lacks \"$line\""
+        grep -qF -- "$line" "$log_file" ||
+            fail "the log file $(basename "$log_file") lacks \"$line\""
     done
-    echo "log file $(basename "$log"): $(wc -l <"$log") lines, the expected ones among them"
+    echo "log file $(basename "$log_file"): $(wc -l <"$log_file") lines, the expected ones among them"
 }
 
 # ---- the demo instrument and the picture check itself ----
@@ -202,51 +221,20 @@ x_shot start
 [ "$(identify -format '%k' "$shots/start.png")" -gt 8 ] || fail "the screenshot shows nothing drawn"
 
 # ---- the window steps ----
-if ! main=$(x_find_window "$ksMainTitleRegex" 5); then
-    [ "$strict" = 1 ] && fail "no main window titled \"$ksMainTitle\""
-    echo "SKIP (window steps): no main window titled \"$ksMainTitle\" yet; the program ran in a" \
-        "real window and was screenshot. ZELVO_E2E_STRICT=1 makes this a failure."
-    # Meanwhile the log window is the program's only window: its close button ends the program,
-    # which writes the automatic log file.
-    log_window=$(x_find_window '^Zelvo Bildschirmkopie - Log$' 5) || fail "no log window"
-    step "save the log through the real file dialog"
-    x_focus "$log_window"
-    before=$(x_windows)
-    x_click_design "$log_window" 320 70 115 # btnSave
-    dialog=$(x_new_window "$before" 10) || fail "the log window's Speichern opened no dialog"
-    echo "file dialog: $(x_window_name "$dialog")"
-    x_focus "$dialog"
-    x_shot file-dialog "$dialog"
-    x_key ctrl+a
-    x_type "$work/saved/log.txt"
-    x_key Return
-    for _ in $(seq 50); do
-        [ -s "$work/saved/log.txt" ] && break
-        sleep 0.1
-    done
-    grep -qF "Die Anzeige wird nach 1000 Zeilen gelöscht." "$work/saved/log.txt" ||
-        fail "the file dialog saved no log to $work/saved/log.txt"
-    step "close the log window with its Schließen button; the log file"
-    x_focus "$log_window"
-    x_click_design "$log_window" 320 70 179 # btnClose
-    wait_for_program_end || fail "closing the log window did not end the program"
-    expect_log_lines "Die Anzeige wird nach 1000 Zeilen gelöscht."
-    exit 0
-fi
+main=$(x_find_window "$ksMainTitleRegex" 5) || fail "no main window titled \"$ksMainTitle\""
 step "main window: $(x_window_name "$main")"
 x_focus "$main"
-if [ "$strict" != 1 ]; then
-    echo "SKIP (window steps): the scenario through the windows runs with ZELVO_E2E_STRICT=1."
-    exit 0
-fi
 
 step "device-selection dialog: add the demo instrument by hand and select it"
 x_click_design "$main" $kiMainHeight 80 201 # btnSelect
 select=$(x_find_window "$ksSelectTitleRegex" 10) || fail "the device-selection dialog did not open"
 x_focus "$select"
+# The fields hold the last entry: select it and type over it.
 x_click_design "$select" $kiSelectHeight 275 263 # txtLANDeviceIP
+x_key ctrl+a
 x_type "127.0.0.1"
 x_click_design "$select" $kiSelectHeight 420 263 # txtLANDevicePort
+x_key ctrl+a
 x_type "$ZELVO_DEMO_PORTMAP_PORT"
 x_click_design "$select" $kiSelectHeight 115 263 # popLANLocalIP: the popup list opens
 x_type "127.0.0.1"
@@ -257,10 +245,10 @@ sleep 2
 x_click_design "$select" $kiSelectHeight 320 96 # the first row of lstLANDevices
 x_shot select-added "$select"
 x_click_design "$select" $kiSelectHeight 420 319 # btnSelect
-x_find_window '^Zelvo Bildschirmkopie - ZDS2102X \(LAN\)$' 10 >/dev/null ||
+x_find_window "$ksDeviceTitleRegex" 10 >/dev/null ||
     fail "the main window does not show the selected instrument: $(x_window_name "$main")"
 
-step "Copy"
+step "Kopie"
 x_focus "$main"
 x_click_design "$main" $kiMainHeight 60 31 # btnScreencopy
 sleep 3
@@ -269,41 +257,90 @@ x_shot main-copy "$main"
 step "colour mode Graustufen, save through the file dialog"
 x_key ctrl+3 # mniViewColorGray
 sleep 1
+x_shot main-gray "$main"
 before=$(x_windows)
-x_key ctrl+s # mniFileSave
-dialog=$(x_new_window "$before" 10) || fail "no save dialog"
+x_click_design "$main" $kiMainHeight 80 133 # btnSave
+dialog=$(x_new_window "$before" 10) || fail "Speichern opened no file dialog"
+echo "file dialog: $(x_window_name "$dialog")"
 x_focus "$dialog"
+x_shot file-dialog "$dialog"
 x_key ctrl+a
 x_type "$work/saved/gray.png"
 x_key Return
-wait_for_files "$work/saved" 1 10 || fail "the save dialog wrote no file"
+wait_for_files "$work/saved" 1 10 || fail "the file dialog wrote no file"
 expected_picture 3 "$work/expected-gray.png"
-pixels_equal "$work/saved/gray.png" "$work/expected-gray.png" ||
-    fail "gray.png differs from the instrument's bitmap in colour mode Graustufen"
+if ! pixels_equal "$work/saved/gray.png" "$work/expected-gray.png"; then
+    pending mniViewColorGray && pixels_equal "$work/saved/gray.png" "$work/instrument.bmp" ||
+        fail "gray.png differs from the instrument's bitmap in colour mode Graustufen"
+    note mniViewColorGray "gray.png was saved in colour mode Normal; it equals the bitmap"
+fi
 x_focus "$main"
 x_key ctrl+1 # mniViewColorNormal
 
 step "automatic mode into a folder"
-# "Speichern in &Verzeichnis..." of the menu "Bildschirm&kopie": the folder of the automatic saves.
 before=$(x_windows)
-x_key alt+k v
-dialog=$(x_new_window "$before" 10) || fail "no folder dialog"
-x_focus "$dialog"
-x_key ctrl+a
-x_type "$work/auto"
-x_key Return
+x_menu "$main" 2 v # "Speichern in &Verzeichnis..." of "Bildschirm&kopie"
+if dialog=$(x_new_window "$before" 5); then
+    x_focus "$dialog"
+    x_shot folder-dialog "$dialog"
+    x_key ctrl+a
+    x_type "$work/auto"
+    x_key Return
+    folder=1
+else
+    pending mniScreencopySave || fail "Speichern in Verzeichnis opened no folder dialog"
+    note mniScreencopySave "automatic mode runs without a folder; the instrument counts its copies"
+    folder=0
+fi
 x_focus "$main"
-x_key ctrl+m # mniScreencopyAuto: on
-wait_for_files "$work/auto" 3 30 || fail "automatic mode saved fewer than 3 copies in 30 s"
-x_key ctrl+m # off
+x_click_design "$main" $kiMainHeight 125 31 # btnAuto: on
+if [ "$folder" = 1 ]; then
+    wait_for_files "$work/auto" 3 30 || fail "automatic mode saved fewer than 3 copies in 30 s"
+else
+    sleep 5
+fi
 x_shot main-auto "$main"
+x_click_design "$main" $kiMainHeight 125 31 # btnAuto: off
+sleep 1
 for picture in "$work"/auto/*.png; do
+    [ -e "$picture" ] || continue
     pixels_equal "$picture" "$work/instrument.bmp" ||
         fail "$(basename "$picture") differs from the instrument's bitmap"
 done
 
+step "the console"
+before=$(x_windows)
+x_menu "$main" 4 s # "&SCPI-Kommando..." of "&Gerät"
+if console=$(x_find_window "$ksConsoleTitleRegex" 5); then
+    x_focus "$console"
+    x_shot console "$console"
+else
+    pending mniDeviceSCPICommand || fail "SCPI-Kommando opened no console"
+    note mniDeviceSCPICommand "no console opened"
+fi
+
 step "end the program; the log file"
+x_focus "$main"
 x_key ctrl+q # mniExit, "Be&enden"
-wait_for_program_end || fail "the program did not end"
-expect_log_lines "ZELVO,ZDS2102X,ZD2XDEMO01,1.04.2" "127.0.0.1"
+if ! wait_for_program_end 3; then
+    pending mniExit || fail "Beenden did not end the program"
+    note mniExit "the main window is closed as by a window manager's close button"
+    "$build/bin/zelvo-window-close" "$main" || fail "the main window could not be asked to close"
+    wait_for_program_end 10 || fail "closing the main window did not end the program"
+fi
+# The instrument names the commands it received when it stops: every copy asked for its display.
+zelvo_stop_demo_instrument
+served=$(sed -n 's/^received \([0-9]*\) x :DISP:DATA?.*/\1/p' "$work/instrument.log")
+[ "${served:-0}" -ge 4 ] ||
+    fail "the instrument served ${served:-0} screen copies, not at least 4 (one copy, three automatic)"
+echo "the instrument served $served screen copies"
+if [ -z "$(find "$work/log" -type f)" ] && pending CloseNow; then
+    note CloseNow "no log file was written; its lines are not checked"
+else
+    expect_log_lines "ZELVO,ZDS2102X,ZD2XDEMO01,1.04.2" "127.0.0.1" \
+        "Die Bildschirmkopie wurde gespeichert >$work/saved/gray.png<"
+    copies=$(grep -c "Die Bildschirmkopie wurde in .* Sekunden empfangen." "$log_file")
+    [ "$copies" -ge 4 ] || fail "the log file names $copies received screen copies, not at least 4"
+    echo "the log file names $copies received screen copies"
+fi
 echo "real-window test passed"

@@ -107,6 +107,26 @@ void FlipPixel(QByteArray& bitmap, const QPoint& point) {
     }
 }
 
+// One line per command received, with its count, in the order first received.
+void PrintCommands(const ClassVXI11Instrument& instrument) {
+    QList<QByteArray> commands;
+    QList<qint32> counts;
+    for (const ClassVXI11Instrument::StructCall& call :
+         instrument.Calls(ClassVXI11Instrument::EnumProcedure::DeviceWrite)) {
+        const QByteArray command = call.baData.trimmed();
+        const qsizetype at = commands.indexOf(command);
+        if (at < 0) {
+            commands.append(command);
+            counts.append(1);
+        } else {
+            counts[at]++;
+        }
+    }
+    for (qsizetype i = 0; i < commands.size(); ++i) {
+        std::printf("received %d x %s\n", counts[i], commands[i].constData());
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -148,5 +168,6 @@ int main(int argc, char** argv) {
     sigwait(&stopSignals, &signal);
     instrument.Stop();
     std::printf("Zelvo demo instrument stopped (%s)\n", strsignal(signal));
+    PrintCommands(instrument);
     return 0;
 }
