@@ -59,8 +59,8 @@ cleanup() {
     wait 2>/dev/null
     if [ -n "${ZELVO_E2E_KEEP:-}" ]; then
         mkdir -p "$ZELVO_E2E_KEEP"
-        cp -r "$shots" "$work/saved" "$work/auto" "$work/log" "$work/program.log" "$work/instrument.log" \
-            "$ZELVO_E2E_KEEP"/ 2>/dev/null
+        cp -r "$shots" "$work/saved" "$work/auto" "$work/log" "$work/program.log" \
+            "$work/instrument.log" "$ZELVO_E2E_KEEP"/ 2>/dev/null
         echo "kept in $ZELVO_E2E_KEEP"
     fi
     rm -rf "$work"
@@ -270,8 +270,10 @@ x_key Return
 wait_for_files "$work/saved" 1 10 || fail "the file dialog wrote no file"
 expected_picture 3 "$work/expected-gray.png"
 if ! pixels_equal "$work/saved/gray.png" "$work/expected-gray.png"; then
-    pending mniViewColorGray && pixels_equal "$work/saved/gray.png" "$work/instrument.bmp" ||
+    pending mniViewColorGray ||
         fail "gray.png differs from the instrument's bitmap in colour mode Graustufen"
+    pixels_equal "$work/saved/gray.png" "$work/instrument.bmp" ||
+        fail "gray.png differs from the instrument's bitmap, in Graustufen and in Normal"
     note mniViewColorGray "gray.png was saved in colour mode Normal; it equals the bitmap"
 fi
 x_focus "$main"
