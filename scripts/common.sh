@@ -2,7 +2,7 @@
 # shellcheck shell=bash
 
 ZELVO_PACKAGES=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev qt6-base-dev libgl-dev
-    libusb-1.0-0 libusb-1.0-0-dev libtirpc-dev rpcsvc-proto libgtest-dev libgmock-dev
+    libx11-dev libusb-1.0-0 libusb-1.0-0-dev libtirpc-dev rpcsvc-proto libgtest-dev libgmock-dev
     libbenchmark-dev iproute2 lxi-tools qt6-translations-l10n)
 # The real-window test: an X server, keyboard and mouse from outside, screenshots.
 ZELVO_PACKAGES_X11=(xvfb xdotool imagemagick)

@@ -42,9 +42,12 @@ pending() { [[ " ${kasPending[*]} " == *" $1 "* ]]; }
 # note <name> <text>: a step left out because the main window does not carry it out yet.
 note() { echo "NOTE: the main window does not carry out $1 yet: $2"; }
 
-for tool in Xvfb xdotool import convert identify; do
+command -v Xvfb >/dev/null ||
+    skip "no X server can be started: Xvfb is missing (Debian package xvfb)"
+for tool in xdotool import convert identify; do
     command -v "$tool" >/dev/null ||
-        skip "$tool is missing (Debian packages: ${ZELVO_PACKAGES_X11[*]}; scripts/test installs them)"
+        fail "$tool is missing (Debian packages: ${ZELVO_PACKAGES_X11[*]}; scripts/test" \
+            "installs them)"
 done
 
 work=$(mktemp -d)
@@ -147,6 +150,20 @@ x_shot() {
     import -window "${2:-root}" "$shots/$1.png"
     echo "screenshot $1.png"
 }
+# x_wait_drawn <window> <client height of the design> <x> <y> <width> <height> <seconds>: True
+# once that area of the client (design coordinates) shows more than two colours, that is, more
+# than an empty background.
+x_wait_drawn() {
+    local height top
+    for _ in $(seq $(($7 * 4))); do
+        height=$(xdotool getwindowgeometry --shell "$1" | sed -n 's/^HEIGHT=//p')
+        top=$(($4 + height - $2))
+        [ "$(import -window "$1" -crop "$5x$6+$3+$top" +repage -format '%k' info:- 2>/dev/null ||
+            echo 0)" -gt 2 ] && return 0
+        sleep 0.25
+    done
+    return 1
+}
 # pixels_equal <picture> <picture>: same size, every pixel the same.
 pixels_equal() { "$build/bin/zelvo-picture-check" compare "$1" "$2"; }
 # expected_picture <colour mode 1..6> <out.png>: the instrument's bitmap in that colour mode.
@@ -181,7 +198,8 @@ expect_log_lines() {
         grep -qF -- "$line" "$log_file" ||
             fail "the log file $(basename "$log_file") lacks \"$line\""
     done
-    echo "log file $(basename "$log_file"): $(wc -l <"$log_file") lines, the expected ones among them"
+    echo "log file $(basename "$log_file"): $(wc -l <"$log_file") lines, the expected ones" \
+        "among them"
 }
 
 # ---- the demo instrument and the picture check itself ----
@@ -241,7 +259,9 @@ x_type "127.0.0.1"
 x_key Return
 x_shot select-filled "$select"
 x_click_design "$select" $kiSelectHeight 550 263 # btnLANAddDevice
-sleep 2
+# The device check answers: the first row of lstLANDevices fills.
+x_wait_drawn "$select" $kiSelectHeight 30 88 500 16 10 ||
+    fail "the device-selection dialog lists no device after Hinzufügen"
 x_click_design "$select" $kiSelectHeight 320 96 # the first row of lstLANDevices
 x_shot select-added "$select"
 x_click_design "$select" $kiSelectHeight 420 319 # btnSelect
@@ -251,7 +271,8 @@ x_find_window "$ksDeviceTitleRegex" 10 >/dev/null ||
 step "Kopie"
 x_focus "$main"
 x_click_design "$main" $kiMainHeight 60 31 # btnScreencopy
-sleep 3
+x_wait_drawn "$main" $kiMainHeight 160 70 800 480 10 || fail "Kopie showed no screen copy"
+sleep 0.5
 x_shot main-copy "$main"
 
 step "colour mode Graustufen, save through the file dialog"
@@ -334,7 +355,8 @@ fi
 zelvo_stop_demo_instrument
 served=$(sed -n 's/^received \([0-9]*\) x :DISP:DATA?.*/\1/p' "$work/instrument.log")
 [ "${served:-0}" -ge 4 ] ||
-    fail "the instrument served ${served:-0} screen copies, not at least 4 (one copy, three automatic)"
+    fail "the instrument served ${served:-0} screen copies, not at least 4 (one, then three" \
+        "automatic)"
 echo "the instrument served $served screen copies"
 if [ -z "$(find "$work/log" -type f)" ] && pending CloseNow; then
     note CloseNow "no log file was written; its lines are not checked"
