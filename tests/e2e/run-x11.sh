@@ -55,7 +55,10 @@ shots=$work/shots
 mkdir -p "$shots" "$work/saved" "$work/auto" "$work/log"
 xvfb_pid=
 program_pid=
+# Runs on every exit; a failing step here (a process already gone) must not replace the exit
+# status, such as a skip's 77.
 cleanup() {
+    set +e
     [ -n "$program_pid" ] && kill -TERM "$program_pid" 2>/dev/null
     zelvo_stop_demo_instrument
     [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null
