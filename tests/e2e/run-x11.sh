@@ -137,7 +137,8 @@ x_click_design() {
     x_click "$1" "$3" $(($4 + height - $2))
 }
 # x_menu <window> <menu index> <item key>: opens the menu bar's first menu with a click, walks
-# right to the menu with that index and presses the item's mnemonic.
+# right to the menu with that index, takes the screenshot menu-<index> and presses the item's
+# mnemonic.
 x_menu() {
     x_click "$1" 15 10
     local i
@@ -145,6 +146,7 @@ x_menu() {
         x_key Right
     done
     sleep 0.3
+    x_shot "menu-$2"
     x_key "$3"
     sleep 0.5
 }
