@@ -18,9 +18,11 @@ readonly ksMainTitleRegex='^Zelvo Bildschirmkopie( - .*)? \((LAN|USB)\)$|^Zelvo 
 readonly ksSelectTitleRegex='^Zelvo Bildschirmkopie - Gerät auswählen$'
 readonly ksDeviceTitleRegex='^Zelvo Bildschirmkopie - ZDS2102X \(LAN\)$'
 readonly ksConsoleTitleRegex='^SCPI-Kommando'
-# Client sizes of the design: the main window below its menu bar, the device-selection dialog.
+# Client sizes of the design: the main window and the console below their menu bars, the
+# device-selection dialog.
 readonly kiMainHeight=550
 readonly kiSelectHeight=350
+readonly kiConsoleHeight=482
 
 # What the main window does not carry out yet: menu items, and CloseNow (closing the log window
 # for good at the end, which writes the automatic log file). A step through one of them that shows
@@ -341,6 +343,12 @@ before=$(x_windows)
 x_menu "$main" 4 s # "&SCPI-Kommando..." of "&Gerät"
 if console=$(x_find_window "$ksConsoleTitleRegex" 5); then
     x_focus "$console"
+    x_click_design "$console" $kiConsoleHeight 479 125 # txtCommand
+    x_type "*IDN?"
+    x_click_design "$console" $kiConsoleHeight 533 242 # btnSendReceive
+    x_wait_drawn "$console" $kiConsoleHeight 22 267 596 159 10 ||
+        fail "Senden & Empfangen showed no answer in the console"
+    sleep 0.5
     x_shot console "$console"
 else
     pending mniDeviceSCPICommand || fail "SCPI-Kommando opened no console"
@@ -368,6 +376,11 @@ if [ -z "$(find "$work/log" -type f)" ] && pending CloseNow; then
 else
     expect_log_lines "ZELVO,ZDS2102X,ZD2XDEMO01,1.04.2" "127.0.0.1" \
         "Die Bildschirmkopie wurde gespeichert >$work/saved/gray.png<"
+    if [ "$folder" = 1 ]; then
+        for picture in "$work"/auto/*.png; do
+            expect_log_lines "Die autom. Bildschirmkopie wurde gespeichert >$picture<" >/dev/null
+        done
+    fi
     copies=$(grep -c "Die Bildschirmkopie wurde in .* Sekunden empfangen." "$log_file")
     [ "$copies" -ge 4 ] || fail "the log file names $copies received screen copies, not at least 4"
     echo "the log file names $copies received screen copies"
