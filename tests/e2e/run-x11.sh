@@ -84,7 +84,8 @@ for _ in $(seq 100); do
     sleep 0.1
 done
 [ -s "$work/display" ] || skip "no X server could be started: $(tail -n 3 "$work/xvfb.log")"
-export DISPLAY=":$(head -n 1 "$work/display")"
+DISPLAY=":$(head -n 1 "$work/display")"
+export DISPLAY
 echo "X server on $DISPLAY"
 
 # ---- helpers: only keyboard and mouse reach the program ----
