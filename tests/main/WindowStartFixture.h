@@ -21,15 +21,15 @@
 #include "transport/ModuleWorker.h"
 #include "usb/LibUSB1.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
-#include <QPointer>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -149,6 +149,13 @@ inline QList<Instrument::StructCall> CallsOf(const Instrument& instrument, Proce
     return calls;
 }
 
+// An item of the test's menu bar that tells how many handlers its triggered signal reaches.
+class MenuItem : public QAction {
+public:
+    using QAction::QAction;
+    qint32 Handlers() const { return receivers(SIGNAL(triggered(bool))); }
+};
+
 // A menu bar with the program's seven menus and their items, found by name as on the real bar;
 // lacking names one item that the bar leaves out.
 inline QMenuBar* MenuBar(QWidget* window, const QString& lacking = {}) {
@@ -165,7 +172,7 @@ inline QMenuBar* MenuBar(QWidget* window, const QString& lacking = {}) {
             continue;
         }
         auto* menu = bar->findChild<QMenu*>(entry.psMenu, Qt::FindDirectChildrenOnly);
-        auto* item = new QAction(QStringLiteral("initial"), menu);
+        auto* item = new MenuItem(QStringLiteral("initial"), menu);
         item->setObjectName(entry.psName);
         menu->addAction(item);
     }
