@@ -253,7 +253,8 @@ TEST_F(WindowStartLifeTest, AutoSelectThreadedFiresOnceAfterOneSecondOnlyWhenSwi
         const qint32 checks = QString(c.autoSelect) == "1" ? 1 : 0;
         EXPECT_EQ(CallsOf(poInstrument, Procedure::CreateLink).size(), checks);
         const QStringList log = LogLines();
-        EXPECT_EQ(log.filter("IDN-Antwort von Gerät 127.0.0.1:").size(), checks);
+        // The check's own line and the completion's.
+        EXPECT_EQ(log.filter("IDN-Antwort von Gerät 127.0.0.1:").size(), 2 * checks);
         if (c.selected) {
             EXPECT_EQ(Window().windowTitle(), "Zelvo Bildschirmkopie - DS1104Z (LAN)");
             EXPECT_TRUE(Window().btnScreencopy()->isEnabled());
