@@ -138,6 +138,13 @@ TEST_F(WindowStartTest, EnglishAndFrenchLeaveNoGermanText) {
         if (!grabs.isEmpty()) {
             window.grab().save(QDir(grabs).filePath(
                 QStringLiteral("WindowStart-%1.png").arg(QString::fromLatin1(language))));
+            for (QMenu* menu :
+                 window.menuWidget()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) {
+                menu->adjustSize();
+                menu->grab().save(QDir(grabs).filePath(
+                    QStringLiteral("WindowStart-%1-%2.png")
+                        .arg(QString::fromLatin1(language), menu->objectName())));
+            }
         }
     }
     ModuleApp::psUserLanguage = QStringLiteral("fr");
