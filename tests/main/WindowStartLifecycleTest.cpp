@@ -288,6 +288,40 @@ TEST_F(WindowStartLifeTest, AutoSelectThreadedKeepsTheDeviceTheUserChoseMeanwhil
     EXPECT_TRUE(CallsOf(poInstrument, Procedure::CreateLink).isEmpty());
 }
 
+TEST_F(WindowStartLifeTest, AutoSelectThreadedPendingCheckNeverReplacesTheUsersChoice) {
+    const StructDevice stored = LanDevice();
+    SetAutoSelect({{"AutoSelect", "1"},
+                   {"Interface", "LAN"},
+                   {"DeviceIP", "127.0.0.1"},
+                   {"DevicePort", QString::number(stored.iPort)},
+                   {"LocalIP", "127.0.0.1"},
+                   {"Product", "DS1104Z"},
+                   {"Manufactur", "ZELVO"},
+                   {"SerialNumber", "DS1ZA123"}});
+    // The stored instrument answers its identity late, with the stored identity.
+    Instrument::StructFault slow;
+    slow.eFault = Fault::Stall;
+    slow.eProcedure = Procedure::DeviceRead;
+    slow.iParameter = 800;
+    poInstrument.AddFault(slow);
+    poInstrument.ClearCalls();
+    Window();
+    // The timer fires, the check writes its query and waits for the answer.
+    ASSERT_TRUE(WaitFor(
+        [this] { return CallsOf(poInstrument, Procedure::DeviceWrite).size() == 1; }, 3000));
+    StructDevice chosen;
+    chosen.sIP(QStringLiteral("127.0.0.2"));
+    chosen.iPort = 5025;
+    chosen.sIDN(QStringLiteral("ZELVO,DS2202,DS2B9,1.0"));
+    ModuleDSA::GetFormattedIDN(chosen, true);
+    Window().NewDeviceSelected(chosen, false);
+    ASSERT_TRUE(WaitFor([] { return ModuleWorker::Running() == 0; }, 4000));
+    QTest::qWait(50);
+    EXPECT_EQ(ModuleWork::puSelectedDevice.sIDNSerial(), "DS2B9");
+    EXPECT_FALSE(Window().DeviceAutoSelected());
+    EXPECT_EQ(LogLines().filter("IDN-Antwort von Gerät 127.0.0.1:").size(), 2);
+}
+
 TEST_F(WindowStartLifeTest, AutoSelectOfTheStoredUsbInstrumentOnTheDouble) {
     struct Case {
         const char* name;
