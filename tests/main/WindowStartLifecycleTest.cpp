@@ -306,9 +306,8 @@ TEST_F(WindowStartLifeTest, AutoSelectThreadedPendingCheckNeverReplacesTheUsersC
     poInstrument.AddFault(slow);
     poInstrument.ClearCalls();
     Window();
-    // The timer fires, the check writes its query and waits for the answer.
-    ASSERT_TRUE(WaitFor(
-        [this] { return CallsOf(poInstrument, Procedure::DeviceWrite).size() == 1; }, 3000));
+    // The timer fires, the check links and writes its query and waits for the answer.
+    ASSERT_TRUE(WaitFor([this] { return poInstrument.WaitForCalls(2, 0); }, 3000));
     StructDevice chosen;
     chosen.sIP(QStringLiteral("127.0.0.2"));
     chosen.iPort = 5025;
