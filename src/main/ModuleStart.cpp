@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace ModuleStart {
 
@@ -303,6 +304,162 @@ qint32 ScaleFactor(ModuleWork::EnumScale scale) {
     default:
         return 0;
     }
+}
+
+const QList<StructMenuText>& MenuTexts() {
+    static const QList<StructMenuText> texts = [] {
+        const QString file = QStringLiteral("mnuFile");
+        const QString edit = QStringLiteral("mnuEdit");
+        const QString copy = QStringLiteral("mnuScreencopy");
+        const QString view = QStringLiteral("mnuView");
+        const QString device = QStringLiteral("mnuDevice");
+        const QString language = QStringLiteral("mnuLanguage");
+        const QString help = QStringLiteral("mnuHelp");
+        return QList<StructMenuText>{
+            {{}, file, QStringLiteral("&Datei")},
+            {file, QStringLiteral("mniFileSave"), QStringLiteral("&Speichern")},
+            {file, QStringLiteral("mniFileSaveSettings"),
+             QStringLiteral("&Einstellungen speichern")},
+            {file, QStringLiteral("mniExit"), QStringLiteral("Be&enden")},
+            {{}, edit, QStringLiteral("&Bearbeiten")},
+            {edit, QStringLiteral("mniUndo"), QStringLiteral("&Zurück")},
+            {edit, QStringLiteral("mniCut"), QStringLiteral("&Ausschneiden")},
+            {edit, QStringLiteral("mniCopy"), QStringLiteral("&Kopieren")},
+            {edit, QStringLiteral("mniPaste"), QStringLiteral("&Einfügen")},
+            {edit, QStringLiteral("mniClear"), QStringLiteral("&Löschen")},
+            {edit, QStringLiteral("mniSelectAll"), QStringLiteral("&Alles auswählen")},
+            {{}, copy, QStringLiteral("Bildschirm&kopie")},
+            {copy, QStringLiteral("mniScreencopyCopy"), QStringLiteral("&Kopie")},
+            {copy, QStringLiteral("mniScreencopySingleSweep"), QStringLiteral("&Single Sweep")},
+            {copy, QStringLiteral("mniScreencopyAutoStopRun"), QStringLiteral("Auto Stop/&Run")},
+            {copy, QStringLiteral("mniScreencopyUnlockDevice"),
+             QStringLiteral("&Remote-Sperre aufheben")},
+            {copy, QStringLiteral("mniScreencopyClipboard"),
+             QStringLiteral("in &Zwischenablage kopieren")},
+            {copy, QStringLiteral("mniScreencopyAuto"), QStringLiteral("&Automatisch")},
+            {copy, QStringLiteral("mniScreencopySave"),
+             QStringLiteral("Speichern in &Verzeichnis")},
+            {copy, QStringLiteral("mniScreencopyTime0"), QStringLiteral("S&o schnell wie möglich")},
+            {copy, QStringLiteral("mniScreencopyTime1"), QStringLiteral("&1 Sekunde")},
+            {copy, QStringLiteral("mniScreencopyTime2"), QStringLiteral("&2 Sekunden")},
+            {copy, QStringLiteral("mniScreencopyTime5"), QStringLiteral("&5 Sekunden")},
+            {copy, QStringLiteral("mniScreencopyTime10"), QStringLiteral("10 S&ekunden")},
+            {copy, QStringLiteral("mniScreencopyTime15"), QStringLiteral("15 Sek&unden")},
+            {copy, QStringLiteral("mniScreencopyTime20"), QStringLiteral("20 Seku&nden")},
+            {copy, QStringLiteral("mniScreencopyTime30"), QStringLiteral("&30 Sekunden")},
+            {copy, QStringLiteral("mniScreencopyTime45"), QStringLiteral("&45 Sekunden")},
+            {copy, QStringLiteral("mniScreencopyTime60"), QStringLiteral("1 &Minute")},
+            {{}, view, QStringLiteral("&Ansicht")},
+            {view, QStringLiteral("mniViewScale"), QStringLiteral("&Originalgröße")},
+            {view, QStringLiteral("mniViewScale2"), QStringLiteral("x &2")},
+            {view, QStringLiteral("mniViewScale3"), QStringLiteral("x &3")},
+            {view, QStringLiteral("mniViewScale4"), QStringLiteral("x &4")},
+            {view, QStringLiteral("mniViewColorNormal"), QStringLiteral("&Normal")},
+            {view, QStringLiteral("mniViewColorBlackWhite"), QStringLiteral("Schwarz-&Weiß")},
+            {view, QStringLiteral("mniViewColorGray"), QStringLiteral("&Graustufen")},
+            {view, QStringLiteral("mniViewColorInvert"), QStringLiteral("&Invertiert")},
+            {view, QStringLiteral("mniViewColorBrighten"), QStringLiteral("&Aufhellen")},
+            {view, QStringLiteral("mniViewColorGrayInvert"),
+             QStringLiteral("G&raustufen-Invertiert")},
+            {{}, device, QStringLiteral("&Gerät")},
+            {device, QStringLiteral("mniDeviceSelect"), QStringLiteral("Aus&wählen...")},
+            {device, QStringLiteral("mniDeviceAutoSelect"),
+             QStringLiteral("&Automatisch auswählen")},
+            {device, QStringLiteral("mniDeviceSCPICommand"), QStringLiteral("S&CPI-Kommando...")},
+            {device, QStringLiteral("mniDeviceDateTime"), QStringLiteral("&Datum/Uhrzeit...")},
+            {device, QStringLiteral("mniDeviceGroup"), QStringLiteral("&Information ausblenden")},
+            {{}, language, QStringLiteral("&Sprache")},
+            {language, QStringLiteral("mniLanguageDE"), QStringLiteral("&Deutsch")},
+            {language, QStringLiteral("mniLanguageEN"), QStringLiteral("&Englisch")},
+            {language, QStringLiteral("mniLanguageFR"), QStringLiteral("&Französisch")},
+            {{}, help, QStringLiteral("&?")},
+            {help, QStringLiteral("mniHelpLog"), QStringLiteral("&Log...")},
+            {help, QStringLiteral("mniHelpInfo"), QStringLiteral("&Info")},
+        };
+    }();
+    return texts;
+}
+
+QList<StructMenuWrite> MenuStates(const StructMenuState& state) {
+    using ModuleWork::EnumTime;
+    QList<StructMenuWrite> writes;
+    const auto enable = [&writes](const QString& menu, const QString& item, bool value) {
+        writes.append({menu, item, false, value});
+    };
+    const auto check = [&writes](const QString& menu, const QString& item, bool value) {
+        writes.append({menu, item, true, value});
+    };
+    const QString file = QStringLiteral("mnuFile");
+    const QString copy = QStringLiteral("mnuScreencopy");
+    const QString view = QStringLiteral("mnuView");
+    const QString device = QStringLiteral("mnuDevice");
+    const bool selected = state.pfSelectedDevice;
+    enable(file, QStringLiteral("mniFileSave"),
+           state.pfScreencopyReceived && !state.pfScreencopyAuto);
+    enable(file, QStringLiteral("mniExit"), true);
+    enable(QStringLiteral("mnuEdit"), QStringLiteral("mniCopy"), state.pfScreencopyReceived);
+    enable(copy, QStringLiteral("mniScreencopyCopy"), selected && !state.pfProgressScreencopy);
+    enable(copy, QStringLiteral("mniScreencopyAuto"), selected);
+    check(copy, QStringLiteral("mniScreencopyAuto"), state.pfScreencopyAuto);
+    enable(copy, QStringLiteral("mniScreencopySingleSweep"), state.pfIsDSA);
+    check(copy, QStringLiteral("mniScreencopySingleSweep"), state.pfScreencopySingleSweep);
+    enable(copy, QStringLiteral("mniScreencopyAutoStopRun"), selected && state.pfIsDSO);
+    check(copy, QStringLiteral("mniScreencopyAutoStopRun"), state.pfScreencopyAutoStopRun);
+    enable(copy, QStringLiteral("mniScreencopyUnlockDevice"), state.pfIsDSA || state.pfIsDP);
+    check(copy, QStringLiteral("mniScreencopyUnlockDevice"), state.pfScreencopyUnlockDevice);
+    check(copy, QStringLiteral("mniScreencopyClipboard"), state.pfScreencopyClipboard);
+    check(copy, QStringLiteral("mniScreencopySave"), state.pfScreencopySaveToFolder);
+    const QList<std::pair<QString, EnumTime>> times = {
+        {QStringLiteral("mniScreencopyTime0"), EnumTime::Time0},
+        {QStringLiteral("mniScreencopyTime1"), EnumTime::Time1},
+        {QStringLiteral("mniScreencopyTime2"), EnumTime::Time2},
+        {QStringLiteral("mniScreencopyTime5"), EnumTime::Time5},
+        {QStringLiteral("mniScreencopyTime10"), EnumTime::Time10},
+        {QStringLiteral("mniScreencopyTime15"), EnumTime::Time15},
+        {QStringLiteral("mniScreencopyTime20"), EnumTime::Time20},
+        {QStringLiteral("mniScreencopyTime30"), EnumTime::Time30},
+        {QStringLiteral("mniScreencopyTime45"), EnumTime::Time45},
+        {QStringLiteral("mniScreencopyTime60"), EnumTime::Time60},
+    };
+    for (const auto& [item, time] : times) {
+        check(copy, item, state.peTime == time);
+    }
+    // The six colour check marks come before the four colour enables.
+    const QList<std::pair<QString, qint32>> colours = {
+        {QStringLiteral("mniViewColorNormal"), 1},   {QStringLiteral("mniViewColorInvert"), 4},
+        {QStringLiteral("mniViewColorBrighten"), 5}, {QStringLiteral("mniViewColorBlackWhite"), 2},
+        {QStringLiteral("mniViewColorGray"), 3},     {QStringLiteral("mniViewColorGrayInvert"), 6},
+    };
+    for (const auto& [item, mode] : colours) {
+        check(view, item, state.piColorMode == mode);
+    }
+    for (qsizetype i = 2; i < colours.size(); i++) {
+        enable(view, colours[i].first, state.pfScreencopyRGB);
+    }
+    // The four scale enables come before the four scale check marks.
+    const QList<std::pair<QString, qint32>> scales = {
+        {QStringLiteral("mniViewScale"), 5},
+        {QStringLiteral("mniViewScale2"), 2},
+        {QStringLiteral("mniViewScale3"), 3},
+        {QStringLiteral("mniViewScale4"), 4},
+    };
+    for (const auto& scale : scales) {
+        enable(view, scale.first, state.pfScreencopyReceived);
+    }
+    for (const auto& [item, scale] : scales) {
+        check(view, item, state.piScale == scale);
+    }
+    enable(device, QStringLiteral("mniDeviceSelect"),
+           !(state.pfOpenWindowForSelectDevice || state.pfScreencopyAuto));
+    enable(device, QStringLiteral("mniDeviceAutoSelect"), selected);
+    check(device, QStringLiteral("mniDeviceAutoSelect"), state.pfDeviceAutoSelect);
+    enable(device, QStringLiteral("mniDeviceSCPICommand"),
+           selected && !state.pfOpenWindowSelectDevice);
+    enable(device, QStringLiteral("mniDeviceDateTime"),
+           selected && !state.pfOpenWindowSelectDevice);
+    check(device, QStringLiteral("mniDeviceGroup"), !state.pfScreencopyDeviceGroup);
+    enable(QStringLiteral("mnuHelp"), QStringLiteral("mniHelpLog"), true);
+    return writes;
 }
 
 } // namespace ModuleStart

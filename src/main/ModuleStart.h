@@ -8,6 +8,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QList>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -119,5 +120,57 @@ QSize ScaleClientSize(const QSize& picture, qint32 factor, const QPoint& canvasO
 
 // The zoom factor of a scale: Original 1, Scale2..4 their number, 0 for any other.
 qint32 ScaleFactor(ModuleWork::EnumScale scale);
+
+// Text section suffix of the main window's menus, and the box of a menu or item name that the bar
+// lacks, followed by the operation's name.
+inline const QString csMenuClass = QStringLiteral("WindowStartMenu");
+inline const QString csMenuItemNameMessage =
+    QStringLiteral("Ein MenuItem-Name stimmt wahrscheinlich nicht! - Siehe: ");
+
+// One entry of the menu translation: a menu (psMenu empty) or an item of psMenu, with its German
+// text.
+struct StructMenuText {
+    QString psMenu;
+    QString psName;
+    QString psGerman;
+};
+
+// The 53 menus and items in the order of their translation.
+const QList<StructMenuText>& MenuTexts();
+
+// What the menu states depend on.
+struct StructMenuState {
+    bool pfScreencopyReceived = false;
+    bool pfScreencopyAuto = false;
+    bool pfSelectedDevice = false;
+    bool pfProgressScreencopy = false;
+    bool pfIsDSA = false;
+    bool pfIsDSO = false;
+    bool pfIsDP = false;
+    bool pfScreencopySingleSweep = false;
+    bool pfScreencopyAutoStopRun = false;
+    bool pfScreencopyUnlockDevice = false;
+    bool pfScreencopyClipboard = false;
+    bool pfScreencopySaveToFolder = false;
+    bool pfScreencopyRGB = false;
+    bool pfOpenWindowForSelectDevice = false; // a console or date and time window is open
+    bool pfOpenWindowSelectDevice = false;    // the selection dialog is open and visible
+    bool pfDeviceAutoSelect = false;
+    bool pfScreencopyDeviceGroup = false;
+    ModuleWork::EnumTime peTime = ModuleWork::EnumTime::Time0;
+    qint32 piColorMode = 0;
+    qint32 piScale = 0;
+};
+
+// One write of the menu update: the item's enabled state or its check mark.
+struct StructMenuWrite {
+    QString psMenu;
+    QString psItem;
+    bool pfCheck = false; // false: enabled is written
+    bool pfValue = false;
+};
+
+// The writes of the menu update, in the order they are made.
+QList<StructMenuWrite> MenuStates(const StructMenuState& state);
 
 } // namespace ModuleStart

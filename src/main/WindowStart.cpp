@@ -6,20 +6,27 @@
 
 #include "config/ClassIniFile.h"
 #include "config/ModuleAppConfig.h"
+#include "config/ModuleAutoSelect.h"
+#include "config/ModuleConfig.h"
 #include "config/ModuleDSA.h"
 #include "config/ModuleWorkWindows.h"
 #include "foundation/ClassControlList.h"
 #include "foundation/ClassDebug.h"
 #include "foundation/ModuleApp.h"
+#include "foundation/ModuleDialog.h"
 #include "foundation/ModuleLanguage.h"
 #include "foundation/ModuleLog.h"
 #include "foundation/ModuleNetwork.h"
 #include "foundation/ModuleNumber.h"
 #include "foundation/ModuleString.h"
+#include "foundation/WindowLog.h"
+#include "lan/ClassCheckDevice.h"
 #include "lan/ClassSendSCPI.h"
 #include "transport/ModuleWorker.h"
 #include "usb/ClassUSBTMC.h"
 #include "usb/ClassUSBTMCCapabilities.h"
+#include "usb/LibUSB1.h"
+#include "usb/ModuleUSBSelect.h"
 
 #include <QAction>
 #include <QApplication>
@@ -35,6 +42,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace {
 
 using ModuleWork::EnumColorMode;
@@ -42,11 +51,22 @@ using ModuleWork::EnumScale;
 using ModuleWork::EnumTime;
 
 const QString ksSectionScreencopy = QStringLiteral("Screencopy");
-const QString ksMenuClass = QStringLiteral("WindowStartMenu");
-// The dynamic property that keeps a menu entry's German text for the language switch.
-const char* const kpGermanText = "zelvoGermanText";
+const QString ksProgramTitle = QStringLiteral("Zelvo Bildschirmkopie");
 // Extra time past a transfer's time-out that the window's end waits for a running exchange.
 constexpr qint32 kiEndWaitMarginMs = 1000;
+
+// A window of the program, as the shell counts them (menu bars without a window left out).
+bool IsProgramWindow(const QWidget* widget) {
+    if (widget == nullptr || !widget->isWindow() || widget->inherits("QMenuBar")) {
+        return false;
+    }
+    const Qt::WindowType type = widget->windowType();
+    return type == Qt::Window || type == Qt::Dialog || type == Qt::Tool || type == Qt::Sheet;
+}
+
+QString OptionText(bool on) {
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
 
 QString UserValue(const QString& section, const QString& key, const QString& defaultValue) {
     const std::shared_ptr<ClassIniFile> user = ModuleApp::poConfigUser;
@@ -80,6 +100,7 @@ WindowStart::WindowStart() {
     piInstanceID = pcInstanceCounterMax;
     Layout();
     _CreateControls0();
+    AddMenuHandlers();
     Event_Open();
 }
 
@@ -218,6 +239,16 @@ void WindowStart::Event_Open() {
     ReadScreencopyOptions();
     SetLanguageSurface();
     SetLanguageMenu();
+    QString error;
+    pfLibUsbInit = LibUSB1::InitLib(pptrLibUsbContext, false, error);
+    if (!pfLibUsbInit) {
+        // The program runs on without USB.
+        ModuleLog::Error(QStringLiteral("Die LibUSB1 konnte nicht initialisiert werden."));
+        ModuleLog::Error(error);
+    }
+    ptimDeviceAutoSelect->setInterval(ModuleAutoSelect::ciDeviceAutoSelectDelay);
+    ptimDeviceAutoSelect->setSingleShot(true);
+    ptimDeviceAutoSelect->start();
     ptimEnable->setInterval(ciEnablePeriodMs);
     ptimEnable->setSingleShot(false);
     ptimEnable->start();
@@ -260,25 +291,163 @@ void WindowStart::SetLanguageSurface() {
 }
 
 void WindowStart::SetLanguageMenu() {
-    QMenuBar* menu = qobject_cast<QMenuBar*>(menuWidget());
-    if (menu == nullptr) {
+    if (pfExceptionSetLanguageMenu) {
         return;
     }
-    const auto translate = [](QAction* action, const QString& name) {
-        if (name.isEmpty()) {
-            return;
-        }
-        if (!action->property(kpGermanText).isValid()) {
-            action->setProperty(kpGermanText, action->text());
-        }
-        action->setText(
-            ModuleLanguage::Text(ksMenuClass, name, action->property(kpGermanText).toString()));
-    };
-    for (QMenu* sub : menu->findChildren<QMenu*>()) {
-        translate(sub->menuAction(), sub->objectName());
+    auto* bar = qobject_cast<QMenuBar*>(menuWidget());
+    if (bar == nullptr) {
+        return;
     }
-    for (QAction* action : menu->findChildren<QAction*>()) {
-        translate(action, action->objectName());
+    bool done = true;
+    for (qsizetype i = 0; done && i < ModuleStart::MenuTexts().size(); i++) {
+        const ModuleStart::StructMenuText& entry = ModuleStart::MenuTexts()[i];
+        QMenu* menu = bar->findChild<QMenu*>(entry.psMenu.isEmpty() ? entry.psName : entry.psMenu,
+                                             Qt::FindDirectChildrenOnly);
+        QAction* target = menu == nullptr ? nullptr
+                          : entry.psMenu.isEmpty()
+                              ? menu->menuAction()
+                              : menu->findChild<QAction*>(entry.psName, Qt::FindDirectChildrenOnly);
+        done = target != nullptr;
+        if (done) {
+            target->setText(
+                ModuleLanguage::Text(ModuleStart::csMenuClass, entry.psName, entry.psGerman));
+        }
+    }
+    if (!done) {
+        pfExceptionSetLanguageMenu = true;
+        ModuleDialog::Dialog().MessageBox(this, QString(),
+                                          ModuleStart::csMenuItemNameMessage +
+                                              QStringLiteral("WindowStart.SetLanguageMenu"),
+                                          ModuleDialog::EnumMessageIcon::None);
+    }
+}
+
+const QList<WindowStart::MenuHandler>& WindowStart::MenuHandlers() {
+    static const QList<MenuHandler> handlers = {
+        {QStringLiteral("mniHelpLog"), &WindowStart::_mniHelpLog_Action},
+        {QStringLiteral("mniDeviceSelect"), &WindowStart::_mniDeviceSelect_Action},
+        {QStringLiteral("mniHelpInfo"), &WindowStart::_mniHelpInfo_Action},
+        {QStringLiteral("mniScreencopyCopy"), &WindowStart::_mniScreencopyCopy_Action},
+        {QStringLiteral("mniViewColorNormal"), &WindowStart::_mniViewColorNormal_Action},
+        {QStringLiteral("mniViewColorInvert"), &WindowStart::_mniViewColorInvert_Action},
+        {QStringLiteral("mniViewColorBrighten"), &WindowStart::_mniViewColorBrighten_Action},
+        {QStringLiteral("mniViewColorBlackWhite"), &WindowStart::_mniViewColorBlackWhite_Action},
+        {QStringLiteral("mniViewColorGray"), &WindowStart::_mniViewColorGray_Action},
+        {QStringLiteral("mniFileSave"), &WindowStart::_mniFileSave_Action},
+        {QStringLiteral("mniScreencopySingleSweep"),
+         &WindowStart::_mniScreencopySingleSweep_Action},
+        {QStringLiteral("mniScreencopyClipboard"), &WindowStart::_mniScreencopyClipboard_Action},
+        {QStringLiteral("mniCopy"), &WindowStart::_mniCopy_Action},
+        {QStringLiteral("mniScreencopyUnlockDevice"),
+         &WindowStart::_mniScreencopyUnlockDevice_Action},
+        {QStringLiteral("mniDeviceDateTime"), &WindowStart::_mniDeviceDateTime_Action},
+        {QStringLiteral("mniExit"), &WindowStart::_mniExit_Action},
+        {QStringLiteral("mniDeviceSCPICommand"), &WindowStart::_mniDeviceSCPICommand_Action},
+        {QStringLiteral("mniScreencopyAutoStopRun"),
+         &WindowStart::_mniScreencopyAutoStopRun_Action},
+        {QStringLiteral("mniDeviceGroup"), &WindowStart::_mniDeviceGroup_Action},
+        {QStringLiteral("mniViewScale"), &WindowStart::_mniViewScale_Action},
+        {QStringLiteral("mniViewScale2"), &WindowStart::_mniViewScale2_Action},
+        {QStringLiteral("mniViewScale3"), &WindowStart::_mniViewScale3_Action},
+        {QStringLiteral("mniViewScale4"), &WindowStart::_mniViewScale4_Action},
+        {QStringLiteral("mniLanguageDE"), &WindowStart::_mniLanguageDE_Action},
+        {QStringLiteral("mniLanguageEN"), &WindowStart::_mniLanguageEN_Action},
+        {QStringLiteral("mniLanguageFR"), &WindowStart::_mniLanguageFR_Action},
+        {QStringLiteral("mniFileSaveSettings"), &WindowStart::_mniFileSaveSettings_Action},
+        {QStringLiteral("mniViewColorGrayInvert"), &WindowStart::_mniViewColorGrayInvert_Action},
+        {QStringLiteral("mniDeviceAutoSelect"), &WindowStart::_mniDeviceAutoSelect_Action},
+        {QStringLiteral("mniScreencopyTime0"), &WindowStart::_mniScreencopyTime0_Action},
+        {QStringLiteral("mniScreencopyTime2"), &WindowStart::_mniScreencopyTime2_Action},
+        {QStringLiteral("mniScreencopyTime5"), &WindowStart::_mniScreencopyTime5_Action},
+        {QStringLiteral("mniScreencopyTime10"), &WindowStart::_mniScreencopyTime10_Action},
+        {QStringLiteral("mniScreencopyTime15"), &WindowStart::_mniScreencopyTime15_Action},
+        {QStringLiteral("mniScreencopyTime20"), &WindowStart::_mniScreencopyTime20_Action},
+        {QStringLiteral("mniScreencopyTime30"), &WindowStart::_mniScreencopyTime30_Action},
+        {QStringLiteral("mniScreencopyTime45"), &WindowStart::_mniScreencopyTime45_Action},
+        {QStringLiteral("mniScreencopyTime60"), &WindowStart::_mniScreencopyTime60_Action},
+        {QStringLiteral("mniScreencopySave"), &WindowStart::_mniScreencopySave_Action},
+        {QStringLiteral("mniScreencopyAuto"), &WindowStart::_mniScreencopyAuto_Action},
+        {QStringLiteral("mniScreencopyTime1"), &WindowStart::_mniScreencopyTime1_Action},
+    };
+    return handlers;
+}
+
+void WindowStart::AddMenuHandlers() {
+    QWidget* bar = menuWidget();
+    if (bar == nullptr) {
+        return;
+    }
+    for (const MenuHandler& handler : MenuHandlers()) {
+        QAction* item = bar->findChild<QAction*>(handler.first);
+        if (item == nullptr) {
+            ClassDebug::DebugOut(QStringLiteral("WindowStart.AddMenuHandlers: Kein MenuItem >") +
+                                     handler.first + u'<',
+                                 EnumDebug::Err, piInstanceID);
+            continue;
+        }
+        connect(item, &QAction::triggered, this,
+                [this, call = handler.second] { (this->*call)(); });
+    }
+    for (QMenu* menu : bar->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) {
+        connect(menu, &QMenu::aboutToShow, this, &WindowStart::EnableMenuItems);
+    }
+}
+
+void WindowStart::EnableMenuItems() {
+    if (pfExceptionEnableMenuItems) {
+        return;
+    }
+    ModuleStart::StructMenuState state;
+    state.pfScreencopyReceived = pfScreencopyReceived;
+    state.pfScreencopyAuto = ModuleWork::pfScreencopyAuto;
+    state.pfSelectedDevice = ModuleWork::pfSelectedDevice;
+    state.pfProgressScreencopy = pfProgressScreencopy;
+    state.pfIsDSA = puCommand.pfIsDSA;
+    state.pfIsDSO = puCommand.pfIsDSO;
+    state.pfIsDP = puCommand.pfIsDP;
+    state.pfScreencopySingleSweep = pfScreencopySingleSweep;
+    state.pfScreencopyAutoStopRun = pfScreencopyAutoStopRun;
+    state.pfScreencopyUnlockDevice = pfScreencopyUnlockDevice;
+    state.pfScreencopyClipboard = pfScreencopyClipboard;
+    state.pfScreencopySaveToFolder = pfScreencopySaveToFolder;
+    state.pfScreencopyRGB = pfScreencopyRGB;
+    state.pfOpenWindowForSelectDevice = ModuleWork::CheckOpenWindowForSelectDevice();
+    state.pfOpenWindowSelectDevice = ModuleWork::CheckOpenWindowSelectDevice();
+    state.pfDeviceAutoSelect = pfDeviceAutoSelect;
+    state.pfScreencopyDeviceGroup = pfScreencopyDeviceGroup;
+    state.peTime = peScreencopyTime;
+    state.piColorMode = static_cast<qint32>(peScreencopyColorMode);
+    state.piScale = static_cast<qint32>(peScreencopyScale);
+    // Each lookup starts again at the current bar: the menu by name, then the item in it.
+    QWidget* bar = menuWidget();
+    if (bar == nullptr) {
+        return;
+    }
+    bool done = true;
+    const QList<ModuleStart::StructMenuWrite> writes = ModuleStart::MenuStates(state);
+    for (qsizetype i = 0; done && i < writes.size(); i++) {
+        const ModuleStart::StructMenuWrite& write = writes[i];
+        QMenu* menu = bar->findChild<QMenu*>(write.psMenu, Qt::FindDirectChildrenOnly);
+        QAction* item = menu != nullptr
+                            ? menu->findChild<QAction*>(write.psItem, Qt::FindDirectChildrenOnly)
+                            : nullptr;
+        done = item != nullptr;
+        if (!done) {
+            break;
+        }
+        if (write.pfCheck) {
+            item->setCheckable(true);
+            item->setChecked(write.pfValue);
+        } else {
+            item->setEnabled(write.pfValue);
+        }
+    }
+    if (!done) {
+        pfExceptionEnableMenuItems = true;
+        ModuleDialog::Dialog().MessageBox(this, QString(),
+                                          ModuleStart::csMenuItemNameMessage +
+                                              QStringLiteral("WindowStart.EnableMenuItems"),
+                                          ModuleDialog::EnumMessageIcon::None);
     }
 }
 
@@ -303,11 +472,15 @@ void WindowStart::ShowDeviceInfo() {
         local = localCaption + u' ' + text(device.sLocalIP());
     } else if (ModuleWork::pfSelectedDevice) {
         // The identity query never runs beside a transfer on the same instrument.
+        // Meanwhile the row keeps the identity the last answer gave.
         QString idn;
-        if (!ModuleWork::DeviceIsUsed(ModuleString::UTF(device.sDeviceIsUsedID(), false)) &&
-            GetIDNFromUSBDevice(device, idn)) {
+        const bool inUse = pfDeviceHeld || ModuleWork::DeviceIsUsed(
+                                               ModuleString::UTF(device.sDeviceIsUsedID(), false));
+        if (!inUse && GetIDNFromUSBDevice(device, idn)) {
             device.sIDN(idn);
             identity = idnCaption + u' ' + ModuleDSA::GetFormattedIDN(device, true);
+        } else if (inUse && device.fIDNValid) {
+            identity = idnCaption + u' ' + ModuleDSA::GetFormattedIDN(device, false);
         } else {
             identity = idnCaption + u' ' + text(device.sUSBManufactur()) + QStringLiteral(" - ") +
                        text(device.sUSBProduct()) + QStringLiteral(" - ") +
@@ -464,7 +637,7 @@ void WindowStart::SetScreencopyButtonEnabled(bool enabled) {
 }
 
 void WindowStart::GetScreencopy() {
-    if (!ModuleWork::pfSelectedDevice) {
+    if (!ModuleWork::pfSelectedDevice || pfClosed) {
         return;
     }
     const QString key = ModuleString::UTF(ModuleWork::puSelectedDevice.sDeviceIsUsedID(), false);
@@ -592,7 +765,8 @@ void WindowStart::GetScreencopyReceivedComplete(InterfaceSendSCPI& sender,
 }
 
 void WindowStart::SendNextFollowUp() {
-    if (pasFollowUps.isEmpty() || !ppoTransport) {
+    // On the way out no new exchange starts: the device handle is about to be closed.
+    if (pasFollowUps.isEmpty() || !ppoTransport || pfClosed || ModuleWork::pfCloseApp) {
         ReleaseDevice();
         return;
     }
@@ -776,15 +950,114 @@ void WindowStart::keyPressEvent(QKeyEvent* event) {
 }
 
 void WindowStart::closeEvent(QCloseEvent* event) {
-    StopGetScreencopy();
-    // The follow-up commands and the cancelled transfer end first; the shell's close timer asks
-    // again.
-    if (pfDeviceHeld) {
+    if (Event_CancelClose()) {
         event->ignore();
-        ModuleWork::AppCloseTimerStart();
         return;
     }
     QMainWindow::closeEvent(event);
+}
+
+bool WindowStart::Event_CancelClose() {
+    if (pfClosed) {
+        return false;
+    }
+    StopGetScreencopy();
+    CloseOtherWindows();
+    bool refuse = OtherOpenWindows() > 0;
+    const qint32 joinTimeout = std::max(ModuleWork::puSelectedDevice.iTimeOutMilliseconds,
+                                        ModuleAutoSelect::ciCheckTimeOut) +
+                               kiEndWaitMarginMs;
+    if (DeviceInUse()) {
+        // The quit flag ends the transfer's loops within one time-out slice. At the close timer's
+        // next tick the worker is joined; its completion then sends nothing more.
+        const bool retry = ModuleWork::pfCloseApp;
+        ModuleWork::pfCloseApp = true;
+        if (refuse || !retry || !ModuleWorker::WaitForWorkers(joinTimeout)) {
+            ModuleWork::AppCloseTimerStart();
+            return true;
+        }
+    }
+    if (refuse) {
+        return true;
+    }
+    // No worker may touch the log, the device or this window after the ordered close.
+    if (ModuleWorker::Running() > 0) {
+        ModuleWork::pfCloseApp = true;
+        if (!ModuleWorker::WaitForWorkers(joinTimeout)) {
+            ModuleWork::AppCloseTimerStart();
+            return true;
+        }
+    }
+    CloseInOrder();
+    return false;
+}
+
+void WindowStart::CloseOtherWindows() {
+    const QList<QWidget*> windows = QApplication::topLevelWidgets();
+    for (qsizetype i = windows.size() - 1; i >= 0; i--) {
+        QWidget* window = windows[i];
+        if (IsProgramWindow(window) && !window->inherits("WindowStart") && window->isVisible()) {
+            window->close();
+        }
+        QThread::yieldCurrentThread();
+    }
+}
+
+qint32 WindowStart::OtherOpenWindows() const {
+    // The log window may stay open (hidden) beside this one.
+    qint32 open = 0;
+    for (const QWidget* window : QApplication::topLevelWidgets()) {
+        open += IsProgramWindow(window) && window != this && window != ModuleApp::pwndLog.load() &&
+                        window->isVisible()
+                    ? 1
+                    : 0;
+    }
+    return open;
+}
+
+bool WindowStart::DeviceInUse() const {
+    return pfDeviceHeld || (ModuleWork::pfSelectedDevice &&
+                            ModuleWork::DeviceIsUsed(ModuleString::UTF(
+                                ModuleWork::puSelectedDevice.sDeviceIsUsedID(), false)));
+}
+
+void WindowStart::CloseInOrder() {
+    pfClosed = true;
+    ptimAuto->stop();
+    ptimEnable->stop();
+    ptimDeviceAutoSelect->stop();
+    ptimProgressScreencopy->stop();
+    if (WindowLog* log = ModuleApp::pwndLog.load()) {
+        log->CloseNow();
+        ModuleApp::pwndLog = nullptr;
+        log->deleteLater();
+    }
+    if (!pfLibUsbInit) {
+        return;
+    }
+    // The log has gone: failures go to the debug channel, and the shut-down goes on.
+    const auto report = [this](bool ok, const QString& text, const QString& error) {
+        if (!ok) {
+            ClassDebug::DebugOut(text + QStringLiteral(" ") + error, EnumDebug::Err, piInstanceID);
+        }
+    };
+    QString error;
+    StructDevice& device = ModuleWork::puSelectedDevice;
+    if (device.fUSB && device.fUSBOpen) {
+        ModuleWork::DeviceIsSelectedUSB(ModuleString::UTF(device.sDeviceIsUsedID(), false), false);
+        if (device.ptrUSBHandle != nullptr) {
+            report(LibUSB1::ReleaseInterface(device.ptrUSBHandle, device.iInterfaceNumber, error),
+                   QStringLiteral("Das USB-Interface des Geräts konnte nicht geschlossen werden."),
+                   error);
+            report(LibUSB1::CloseDevice(device.ptrUSBHandle, error),
+                   QStringLiteral("Das USB-Gerät konnte nicht geschlossen werden."), error);
+            device.ptrUSBHandle = nullptr;
+        }
+        device.fUSBOpen = false;
+    }
+    report(LibUSB1::ExitLib(pptrLibUsbContext, error),
+           QStringLiteral("Die LibUSB1 konnte nicht geschlossen werden."), error);
+    pfLibUsbInit = false;
 }
 
 // ---- view ----
@@ -842,28 +1115,26 @@ void WindowStart::ShowScale(EnumScale scale) {
     pcnvScreencopy->repaint();
 }
 
-bool WindowStart::_mniViewScale_Action() {
-    ShowScale(EnumScale::Original);
+void WindowStart::SetScaleCommand(EnumScale scale) {
+    ShowScale(scale);
     SetUserValue(ksSectionScreencopy, QStringLiteral("Scale"),
-                 QString::number(static_cast<qint32>(EnumScale::Original)));
+                 QString::number(static_cast<qint32>(scale)));
+}
+
+bool WindowStart::_mniViewScale_Action() {
+    SetScaleCommand(EnumScale::Original);
     return true;
 }
 bool WindowStart::_mniViewScale2_Action() {
-    ShowScale(EnumScale::Scale2);
-    SetUserValue(ksSectionScreencopy, QStringLiteral("Scale"),
-                 QString::number(static_cast<qint32>(EnumScale::Scale2)));
+    SetScaleCommand(EnumScale::Scale2);
     return true;
 }
 bool WindowStart::_mniViewScale3_Action() {
-    ShowScale(EnumScale::Scale3);
-    SetUserValue(ksSectionScreencopy, QStringLiteral("Scale"),
-                 QString::number(static_cast<qint32>(EnumScale::Scale3)));
+    SetScaleCommand(EnumScale::Scale3);
     return true;
 }
 bool WindowStart::_mniViewScale4_Action() {
-    ShowScale(EnumScale::Scale4);
-    SetUserValue(ksSectionScreencopy, QStringLiteral("Scale"),
-                 QString::number(static_cast<qint32>(EnumScale::Scale4)));
+    SetScaleCommand(EnumScale::Scale4);
     return true;
 }
 
@@ -871,7 +1142,7 @@ bool WindowStart::_mniDeviceGroup_Action() {
     pfScreencopyDeviceGroup = !pfScreencopyDeviceGroup;
     ShowDeviceGroup(pfScreencopyDeviceGroup);
     SetUserValue(ksSectionScreencopy, QStringLiteral("DeviceGroup"),
-                 pfScreencopyDeviceGroup ? QStringLiteral("1") : QStringLiteral("0"));
+                 OptionText(pfScreencopyDeviceGroup));
     return true;
 }
 
@@ -930,6 +1201,176 @@ void WindowStart::btnSelect_Action() {
 
 void WindowStart::timDeviceAutoSelect_Action() {
     ptimDeviceAutoSelect->stop();
+    DeviceAutoSelect();
+}
+
+void WindowStart::DeviceAutoSelect() {
+    const std::shared_ptr<ClassIniFile> user = ModuleApp::poConfigUser;
+    if (!user || pfClosed) {
+        return;
+    }
+    switch (ModuleAutoSelect::DeviceAutoSelect(*user)) {
+    case ModuleAutoSelect::EnumAutoSelect::LAN:
+        DeviceAutoSelectLAN();
+        break;
+    case ModuleAutoSelect::EnumAutoSelect::USB:
+        DeviceAutoSelectUSB();
+        break;
+    case ModuleAutoSelect::EnumAutoSelect::None:
+        break;
+    }
+}
+
+void WindowStart::DeviceAutoSelectLAN() {
+    const StructDevice device =
+        ModuleAutoSelect::DeviceAutoSelectLANRecord(*ModuleApp::poConfigUser);
+    // The check keeps itself alive until its completion has run.
+    const std::shared_ptr<ClassCheckDevice> check = ClassCheckDevice::Create();
+    check->SetCheckComplete(this, [this](ClassCheckDevice& sender, const StructDevice& checked) {
+        DeviceAutoSelectLANComplete(sender, checked);
+    });
+    check->CheckIDN(device, ModuleAutoSelect::ciCheckTimeOut);
+}
+
+void WindowStart::DeviceAutoSelectLANComplete(ClassCheckDevice& sender,
+                                              const StructDevice& device) {
+    sender.Unbind();
+    const std::shared_ptr<ClassIniFile> user = ModuleApp::poConfigUser;
+    if (!user || pfClosed) {
+        return;
+    }
+    ModuleAutoSelect::DeviceAutoSelectLANComplete(
+        *user, device, [this](const StructDevice& selected, bool autoSelect) {
+            NewDeviceSelected(selected, autoSelect);
+        });
+}
+
+void WindowStart::DeviceAutoSelectUSB() {
+    ModuleUSBSelect::DeviceAutoSelectUSB(pfLibUsbInit, *ModuleApp::poConfigUser,
+                                         [this](const StructDevice& selected, bool autoSelect) {
+                                             NewDeviceSelected(selected, autoSelect);
+                                         });
+}
+
+bool WindowStart::_mniDeviceAutoSelect_Action() {
+    pfDeviceAutoSelect = !pfDeviceAutoSelect;
+    if (const std::shared_ptr<ClassIniFile> user = ModuleApp::poConfigUser) {
+        ModuleAutoSelect::WriteDeviceAutoSelect(
+            *user, pfDeviceAutoSelect,
+            ModuleWork::pfSelectedDevice ? &ModuleWork::puSelectedDevice : nullptr);
+    }
+    ModuleConfig::SaveSettings(ksProgramTitle, nullptr, true, false);
+    return true;
+}
+
+// ---- menu commands ----
+
+bool WindowStart::_mniHelpLog_Action() {
+    if (WindowLog* log = ModuleApp::pwndLog.load()) {
+        log->show();
+        log->raise();
+        log->activateWindow();
+    }
+    return true;
+}
+
+bool WindowStart::_mniDeviceSelect_Action() {
+    ModuleWork::ShowDialogSelectDevice(this);
+    return true;
+}
+
+bool WindowStart::_mniHelpInfo_Action() {
+    ModuleWork::ShowDialogInfo(this);
+    return true;
+}
+
+bool WindowStart::_mniDeviceDateTime_Action() {
+    ModuleWork::ShowDialogDateTime(this);
+    return true;
+}
+
+bool WindowStart::_mniDeviceSCPICommand_Action() {
+    ModuleWork::ShowDialogSCPICommand(this);
+    return true;
+}
+
+bool WindowStart::_mniExit_Action() {
+    close();
+    return true;
+}
+
+bool WindowStart::_mniLanguageDE_Action() {
+    ModuleWork::SetLanguage(QStringLiteral("de"));
+    return true;
+}
+
+bool WindowStart::_mniLanguageEN_Action() {
+    ModuleWork::SetLanguage(QStringLiteral("en"));
+    return true;
+}
+
+bool WindowStart::_mniLanguageFR_Action() {
+    ModuleWork::SetLanguage(QStringLiteral("fr"));
+    return true;
+}
+
+bool WindowStart::_mniFileSaveSettings_Action() {
+    ModuleConfig::SaveSettings(ksProgramTitle, nullptr, true, false);
+    return true;
+}
+
+bool WindowStart::ToggleOption(bool& option, const QString& key) {
+    option = !option;
+    SetUserValue(ksSectionScreencopy, key, OptionText(option));
+    return true;
+}
+
+bool WindowStart::_mniScreencopySingleSweep_Action() {
+    return ToggleOption(pfScreencopySingleSweep, QStringLiteral("SingleSweep"));
+}
+
+bool WindowStart::_mniScreencopyClipboard_Action() {
+    return ToggleOption(pfScreencopyClipboard, QStringLiteral("CopyToClipboard"));
+}
+
+bool WindowStart::_mniScreencopyUnlockDevice_Action() {
+    return ToggleOption(pfScreencopyUnlockDevice, QStringLiteral("UnlockDevice"));
+}
+
+bool WindowStart::_mniScreencopyAutoStopRun_Action() {
+    return ToggleOption(pfScreencopyAutoStopRun, QStringLiteral("AutoStopRun"));
+}
+
+void WindowStart::SetColorModeCommand(EnumColorMode mode) {
+    SetColorMode(mode);
+    // The decoding may have changed the mode (a picture without 24 bits per pixel).
+    SetUserValue(ksSectionScreencopy, QStringLiteral("ColorMode"),
+                 QString::number(static_cast<qint32>(peScreencopyColorMode)));
+}
+
+bool WindowStart::_mniViewColorNormal_Action() {
+    SetColorModeCommand(EnumColorMode::Normal);
+    return true;
+}
+bool WindowStart::_mniViewColorInvert_Action() {
+    SetColorModeCommand(EnumColorMode::Invert);
+    return true;
+}
+bool WindowStart::_mniViewColorBrighten_Action() {
+    SetColorModeCommand(EnumColorMode::Brighten);
+    return true;
+}
+bool WindowStart::_mniViewColorBlackWhite_Action() {
+    SetColorModeCommand(EnumColorMode::BlackWhite);
+    return true;
+}
+bool WindowStart::_mniViewColorGray_Action() {
+    SetColorModeCommand(EnumColorMode::Gray);
+    return true;
+}
+bool WindowStart::_mniViewColorGrayInvert_Action() {
+    SetColorModeCommand(EnumColorMode::GrayInvert);
+    return true;
 }
 
 void WindowStart::timEnable_Action() {

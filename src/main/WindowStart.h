@@ -10,9 +10,13 @@
 #include <QImage>
 #include <QMainWindow>
 
+#include <QList>
+
 #include <atomic>
 #include <memory>
+#include <utility>
 
+class ClassCheckDevice;
 class ClassControlList;
 class ClassSendSCPIWorker;
 class ControlCanvas;
@@ -82,6 +86,38 @@ public:
     Q_INVOKABLE bool _mniViewScale3_Action();
     Q_INVOKABLE bool _mniViewScale4_Action();
     Q_INVOKABLE bool _mniDeviceGroup_Action();
+    Q_INVOKABLE bool _mniHelpLog_Action();
+    Q_INVOKABLE bool _mniDeviceSelect_Action();
+    Q_INVOKABLE bool _mniHelpInfo_Action();
+    Q_INVOKABLE bool _mniViewColorNormal_Action();
+    Q_INVOKABLE bool _mniViewColorInvert_Action();
+    Q_INVOKABLE bool _mniViewColorBrighten_Action();
+    Q_INVOKABLE bool _mniViewColorBlackWhite_Action();
+    Q_INVOKABLE bool _mniViewColorGray_Action();
+    Q_INVOKABLE bool _mniViewColorGrayInvert_Action();
+    Q_INVOKABLE bool _mniScreencopySingleSweep_Action();
+    Q_INVOKABLE bool _mniScreencopyClipboard_Action();
+    Q_INVOKABLE bool _mniScreencopyUnlockDevice_Action();
+    Q_INVOKABLE bool _mniScreencopyAutoStopRun_Action();
+    Q_INVOKABLE bool _mniDeviceDateTime_Action();
+    Q_INVOKABLE bool _mniExit_Action();
+    Q_INVOKABLE bool _mniDeviceSCPICommand_Action();
+    Q_INVOKABLE bool _mniLanguageDE_Action();
+    Q_INVOKABLE bool _mniLanguageEN_Action();
+    Q_INVOKABLE bool _mniLanguageFR_Action();
+    Q_INVOKABLE bool _mniFileSaveSettings_Action();
+    Q_INVOKABLE bool _mniDeviceAutoSelect_Action();
+
+    // The 41 menu commands by item name, in binding order.
+    using MenuHandler = std::pair<QString, bool (WindowStart::*)()>;
+    static const QList<MenuHandler>& MenuHandlers();
+
+    // Enabled states and check marks of the menu items; runs before a menu shows.
+    void EnableMenuItems();
+    // The guards of EnableMenuItems and SetLanguageMenu: set by the first missing name, shared
+    // by every main window, reset by nothing but a test.
+    static inline bool pfExceptionEnableMenuItems = false;
+    static inline bool pfExceptionSetLanguageMenu = false;
 
     // State that the shell, the menus and the tests read.
     const QImage& Picture() const { return ppicScreencopy; }
@@ -96,6 +132,15 @@ public:
     bool SaveToFolder() const { return pfScreencopySaveToFolder; }
     const QString& SaveFolder() const { return pfiSaveToFolder; }
     qint32 DeviceGroupMove() const { return piDeviceGroupMove; }
+    bool SingleSweep() const { return pfScreencopySingleSweep; }
+    bool AutoStopRun() const { return pfScreencopyAutoStopRun; }
+    bool UnlockDevice() const { return pfScreencopyUnlockDevice; }
+    bool Clipboard() const { return pfScreencopyClipboard; }
+    bool DeviceGroup() const { return pfScreencopyDeviceGroup; }
+    ModuleWork::EnumTime Time() const { return peScreencopyTime; }
+    bool LibUsbInit() const { return pfLibUsbInit; }
+    bool DeviceAutoSelected() const { return pfDeviceAutoSelect; }
+    const QString& Language() const { return psLanguage; }
     qint32 InstanceID() const { return piInstanceID; }
     static qint32 InstanceCounter() { return pcInstanceCounter; }
     static qint32 InstanceCounterMax() { return pcInstanceCounterMax; }
@@ -121,6 +166,21 @@ private:
     void _CreateControls0();
     void Event_Open();
     void ReadScreencopyOptions();
+    void AddMenuHandlers();
+    // True when the close is refused.
+    bool Event_CancelClose();
+    void CloseOtherWindows();
+    qint32 OtherOpenWindows() const;
+    bool DeviceInUse() const;
+    // The log window closed for good, the selected USB device released and closed, libusb ended.
+    void CloseInOrder();
+    void SetColorModeCommand(ModuleWork::EnumColorMode mode);
+    void SetScaleCommand(ModuleWork::EnumScale scale);
+    bool ToggleOption(bool& option, const QString& key);
+    void DeviceAutoSelect();
+    void DeviceAutoSelectLAN();
+    void DeviceAutoSelectLANComplete(ClassCheckDevice& sender, const StructDevice& device);
+    void DeviceAutoSelectUSB();
 
     void btnScreencopy_Action();
     void btnCancel_Action();
@@ -202,6 +262,11 @@ private:
     ModuleStart::StructScreencopyCommand puCommand;
     bool pfDeviceAutoSelect = false;
     bool pfScreencopyRGB = false;
+    // libusb's default context stands for the empty context pointer.
+    void* pptrLibUsbContext = nullptr;
+    bool pfLibUsbInit = false;
+    // The ordered close has run: nothing starts a transfer or touches the device any more.
+    bool pfClosed = false;
     QString psLanguage;
     ModuleWork::EnumScale peScreencopyScale = ModuleWork::EnumScale{0};
     ModuleWork::EnumTime peScreencopyTime = ModuleWork::EnumTime::Time0;

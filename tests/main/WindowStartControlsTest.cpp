@@ -55,11 +55,15 @@ TEST_F(WindowStartTest, ControlsMatchTheirDesignTable) {
     EXPECT_TRUE(window.prgAutoSave()->isHidden());
     EXPECT_EQ(window.prgScreencopy()->maximum(), 65535);
     EXPECT_EQ(window.prgScreencopy()->value(), 0);
-    for (QTimer* timer :
-         {window.timProgressScreencopy(), window.timDeviceAutoSelect(), window.timAuto()}) {
+    for (QTimer* timer : {window.timProgressScreencopy(), window.timAuto()}) {
         EXPECT_FALSE(timer->isActive()) << timer->objectName().toStdString();
     }
     EXPECT_TRUE(window.timEnable()->isActive());
+    EXPECT_FALSE(window.timEnable()->isSingleShot());
+    EXPECT_EQ(window.timEnable()->interval(), 1000);
+    EXPECT_TRUE(window.timDeviceAutoSelect()->isActive());
+    EXPECT_TRUE(window.timDeviceAutoSelect()->isSingleShot());
+    EXPECT_EQ(window.timDeviceAutoSelect()->interval(), 1000);
     EXPECT_EQ(window.Scale(), ModuleWork::EnumScale::Fit);
     EXPECT_EQ(window.ColorMode(), ModuleWork::EnumColorMode::Normal);
     EXPECT_EQ(window.DeviceGroupMove(), 70);
@@ -134,6 +138,13 @@ TEST_F(WindowStartTest, EnglishAndFrenchLeaveNoGermanText) {
         if (!grabs.isEmpty()) {
             window.grab().save(QDir(grabs).filePath(
                 QStringLiteral("WindowStart-%1.png").arg(QString::fromLatin1(language))));
+            for (QMenu* menu :
+                 window.menuWidget()->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) {
+                menu->adjustSize();
+                menu->grab().save(QDir(grabs).filePath(
+                    QStringLiteral("WindowStart-%1-%2.png")
+                        .arg(QString::fromLatin1(language), menu->objectName())));
+            }
         }
     }
     ModuleApp::psUserLanguage = QStringLiteral("fr");
@@ -147,16 +158,8 @@ TEST_F(WindowStartTest, EnglishAndFrenchLeaveNoGermanText) {
 TEST_F(WindowStartTest, ShellMenuBarSitsAboveTheClientAreaAndIsTranslated) {
     ModuleApp::poConfigResources =
         IniFile("menu.ini", "[en_WindowStartMenu]\nmnuFile=&File\nmniFileSave=&Save\n");
-    ModuleWork::puShellCalls.pdelCreateMenuBar = [](QWidget* window) {
-        auto* bar = new QMenuBar(window);
-        QMenu* file = bar->addMenu(QStringLiteral("&Datei"));
-        file->setObjectName(QStringLiteral("mnuFile"));
-        file->addAction(QStringLiteral("&Speichern"))->setObjectName(QStringLiteral("mniFileSave"));
-        return bar;
-    };
     ModuleApp::psUserLanguage = QStringLiteral("en");
     WindowStart& window = Window();
-    ModuleWork::puShellCalls.pdelCreateMenuBar = {};
     auto* bar = qobject_cast<QMenuBar*>(window.menuWidget());
     ASSERT_NE(bar, nullptr);
     ASSERT_TRUE(MainTest::WaitFor([&] { return window.ClientSize() == QSize(960, 550); }, 2000));
@@ -165,6 +168,8 @@ TEST_F(WindowStartTest, ShellMenuBarSitsAboveTheClientAreaAndIsTranslated) {
     auto* save = bar->findChild<QAction*>(QStringLiteral("mniFileSave"));
     EXPECT_EQ(file->title(), "&File");
     EXPECT_EQ(save->text(), "&Save");
+    // Keys the section lacks keep their German defaults.
+    EXPECT_EQ(bar->findChild<QAction*>(QStringLiteral("mniExit"))->text(), "Be&enden");
     ModuleApp::psUserLanguage = QStringLiteral("de");
     window.SetLanguageMenu();
     EXPECT_EQ(file->title(), "&Datei");

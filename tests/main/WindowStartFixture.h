@@ -13,6 +13,7 @@
 #include "config/ModuleAppConfig.h"
 #include "config/ModuleDSA.h"
 #include "config/ModuleWork.h"
+#include "config/ModuleWorkWindows.h"
 #include "foundation/ModuleApp.h"
 #include "foundation/ModuleLanguage.h"
 #include "foundation/WindowLog.h"
@@ -20,11 +21,15 @@
 #include "transport/ModuleWorker.h"
 #include "usb/LibUSB1.h"
 
+#include <QAction>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -144,6 +149,36 @@ inline QList<Instrument::StructCall> CallsOf(const Instrument& instrument, Proce
     return calls;
 }
 
+// An item of the test's menu bar that tells how many handlers its triggered signal reaches.
+class MenuItem : public QAction {
+public:
+    using QAction::QAction;
+    qint32 Handlers() const { return receivers(SIGNAL(triggered(bool))); }
+};
+
+// A menu bar with the program's seven menus and their items, found by name as on the real bar;
+// lacking names one item that the bar leaves out.
+inline QMenuBar* MenuBar(QWidget* window, const QString& lacking = {}) {
+    auto* bar = new QMenuBar(window);
+    for (const ModuleStart::StructMenuText& entry : ModuleStart::MenuTexts()) {
+        if (entry.psName == lacking) {
+            continue;
+        }
+        if (entry.psMenu.isEmpty()) {
+            auto* menu = new QMenu(entry.psGerman, bar);
+            menu->setObjectName(entry.psName);
+            menu->menuAction()->setObjectName(entry.psName);
+            bar->addMenu(menu);
+            continue;
+        }
+        auto* menu = bar->findChild<QMenu*>(entry.psMenu, Qt::FindDirectChildrenOnly);
+        auto* item = new MenuItem(QStringLiteral("initial"), menu);
+        item->setObjectName(entry.psName);
+        menu->addAction(item);
+    }
+    return bar;
+}
+
 inline QList<Procedure> Sequence(const QList<Instrument::StructCall>& calls) {
     QList<Procedure> sequence;
     for (const Instrument::StructCall& call : calls) {
@@ -172,9 +207,17 @@ protected:
             });
         ModuleApp::psUserLanguage = QStringLiteral("de");
         ResetGlobals();
-        poLog = std::make_unique<WindowLog>();
+        ModuleWork::puShellCalls = {};
+        ModuleWork::puShellCalls.pdelCreateMenuBar = [](QWidget* window) {
+            return MainTest::MenuBar(window);
+        };
+        WindowStart::pfExceptionEnableMenuItems = false;
+        WindowStart::pfExceptionSetLanguageMenu = false;
+        // The window initialises libusb: always on the double, never the system's library.
+        LibUSB1::SetLibraryFileForTests(QString::fromUtf8(ZELVO_USBDOUBLE));
+        poLog = new WindowLog();
         poLog->timLog()->stop();
-        ModuleApp::pwndLog = poLog.get();
+        ModuleApp::pwndLog = poLog.data();
         LogLines();
     }
 
@@ -189,10 +232,12 @@ protected:
                 LibUSB1::CloseDevice(puUsbDevice.ptrUSBHandle, error);
             }
             UsbApi().usbdouble_reset();
-            LibUSB1::SetLibraryFileForTests(QString::fromLatin1(LibUSB1::ksLibraryFileDefault));
         }
+        LibUSB1::SetLibraryFileForTests(QString::fromLatin1(LibUSB1::ksLibraryFileDefault));
         ModuleApp::pwndLog = nullptr;
-        poLog.reset();
+        // The main window's close hands the log window over for deletion.
+        delete poLog.data();
+        ModuleWork::puShellCalls = {};
         ResetGlobals();
         ModuleLanguage::SetResourceLookup({});
         ModuleApp::poConfigResources.reset();
@@ -231,6 +276,9 @@ protected:
 
     // The texts of the log lines written since the last call.
     QStringList LogLines() {
+        if (poLog.isNull()) {
+            return {};
+        }
         poLog->WriteTimer();
         QStringList texts;
         for (const QString& line : poLog->txtLog()->toPlainText().split('\n', Qt::SkipEmptyParts)) {
@@ -331,7 +379,7 @@ protected:
     }
 
     QTemporaryDir pdirTemp;
-    std::unique_ptr<WindowLog> poLog;
+    QPointer<WindowLog> poLog;
     std::unique_ptr<WindowStart> pwndStart;
     MainTest::Instrument poInstrument;
     StructDevice puUsbDevice;

@@ -369,14 +369,15 @@ TEST_F(WindowStartTest, CloseThreadedWhileAFollowUpRunsWaitsForIt) {
     ASSERT_TRUE(WaitFor([this] { return !Window().TransferRunning(); }, 5000));
     EXPECT_TRUE(Window().DeviceHeld());
     EXPECT_TRUE(ModuleWork::DeviceIsUsed(DeviceKey()));
-    // The device stays held: a close is refused, a request is dropped.
+    // The device stays held: a close is refused and raises the quit flag, a request is dropped.
     EXPECT_FALSE(Window().close());
+    EXPECT_TRUE(ModuleWork::pfCloseApp);
     Window()._mniScreencopyCopy_Action();
     EXPECT_EQ(Writes(poInstrument).count(":DISP:DATA?\n"), 1);
     // The window's end waits for the follow-up's exchange and frees the device.
     pwndStart.reset();
     EXPECT_EQ(Writes(poInstrument).last(), ":RUN\n");
-    EXPECT_EQ(Sequence(poInstrument.Calls()).last(), Procedure::DestroyLink);
+    EXPECT_EQ(ModuleWorker::Running(), 0);
     EXPECT_FALSE(ModuleWork::DeviceIsUsed(DeviceKey()));
 }
 
