@@ -27,8 +27,7 @@ readonly kiConsoleHeight=482
 # What the main window does not carry out yet: menu items, and CloseNow (closing the log window
 # for good at the end, which writes the automatic log file). A step through one of them that shows
 # no effect is noted and left out; anything else must work. Empty once the main window has them.
-readonly kasPending=(mniViewColorGray mniViewColorNormal mniScreencopySave mniDeviceSCPICommand
-    mniExit CloseNow)
+readonly kasPending=()
 
 skip() {
     echo "SKIP: $*"
@@ -341,7 +340,7 @@ done
 
 step "the console"
 before=$(x_windows)
-x_menu "$main" 4 s # "&SCPI-Kommando..." of "&Gerät"
+x_menu "$main" 4 c # "S&CPI-Kommando..." of "&Gerät"
 if console=$(x_find_window "$ksConsoleTitleRegex" 5); then
     x_focus "$console"
     x_click_design "$console" $kiConsoleHeight 479 125 # txtCommand
