@@ -292,6 +292,7 @@ void BM_RoadAuto(benchmark::State& state) {
         WaitReleased(window);
         stall.Stop();
         const double seconds = WallSeconds() - start;
+        ModuleWork::WaitScreencopySaves();
         state.counters["copies_per_s"] = copies / seconds;
         state.counters["ui_stall_ms"] = stall.LongestMs();
         state.counters["rss10_mb"] = rss10;

@@ -251,9 +251,13 @@ StructDecoded DecodeScreencopy(const QByteArray* block, ModuleWork::EnumColorMod
                                      .arg(block->size() - headerLen));
         return decoded;
     }
-    decoded.pmbData = block->mid(headerLen, dataLen);
-    if (ModuleWork::ScreencopyColorMode(&decoded.pmbData, decoded.peMode, decoded.pfRGB)) {
-        decoded.pimgPicture = BitmapPicture(decoded.pmbData);
+    // Normal mode leaves the bytes alone: the picture is made straight from the block. Only a
+    // colour mode that changes bytes works on a copy of the bitmap.
+    QByteArray bitmap = decoded.peMode == ModuleWork::EnumColorMode::Normal
+                            ? QByteArray::fromRawData(block->constData() + headerLen, dataLen)
+                            : block->mid(headerLen, dataLen);
+    if (ModuleWork::ScreencopyColorMode(&bitmap, decoded.peMode, decoded.pfRGB)) {
+        decoded.pimgPicture = BitmapPicture(bitmap);
     }
     decoded.pfOk = !decoded.pimgPicture.isNull();
     if (!decoded.pfOk) {

@@ -90,7 +90,6 @@ qint32 OptionInRange(const QString& text, qint32 low, qint32 high, qint32 fallba
 // The outcome of decoding one answer block.
 struct StructDecoded {
     bool pfOk = false;
-    QByteArray pmbData; // the block's payload, colour-converted
     QImage pimgPicture;
     ModuleWork::EnumColorMode peMode = ModuleWork::EnumColorMode::Normal;
     bool pfRGB = false;
@@ -103,7 +102,7 @@ struct StructDecoded {
 QImage BitmapPicture(const QByteArray& bitmap);
 
 // Checks the IEEE 488.2 block, strips it, applies mode to the bitmap and decodes the picture.
-// block may be nullptr. Nothing of the caller's state is changed.
+// block may be nullptr. Nothing of the caller's state is changed, block included.
 StructDecoded DecodeScreencopy(const QByteArray* block, ModuleWork::EnumColorMode mode, bool rgb);
 
 // "Die Bildschirmkopie wurde in 2.0 Sekunden empfangen." for ticks of 1/60 s.

@@ -622,7 +622,6 @@ bool WindowStart::GetScreencopyFromData(const std::shared_ptr<QByteArray>& block
         return false;
     }
     pmbScreencopySCPIData = block;
-    pmbScreencopyData = std::move(decoded.pmbData);
     ppicScreencopy = std::move(decoded.pimgPicture);
     peScreencopyColorMode = decoded.peMode;
     pfScreencopyRGB = decoded.pfRGB;
@@ -784,6 +783,8 @@ void WindowStart::closeEvent(QCloseEvent* event) {
         ModuleWork::AppCloseTimerStart();
         return;
     }
+    // The automatic saves still being written end with their log lines before the window.
+    ModuleWork::WaitScreencopySaves();
     QMainWindow::closeEvent(event);
 }
 
@@ -902,7 +903,9 @@ void WindowStart::btnSave_Action() {
 }
 
 bool WindowStart::_mniFileSave_Action() {
-    const QImage picture = ModuleStart::BitmapPicture(pmbScreencopyData);
+    const QImage picture = ModuleStart::DecodeScreencopy(pmbScreencopySCPIData.get(),
+                                                         peScreencopyColorMode, pfScreencopyRGB)
+                               .pimgPicture;
     if (picture.isNull()) {
         ModuleLog::Error(QStringLiteral("Es gibt keine gültige Bildschirmkopie zum Speichern, "
                                         "es wurde keine Datei geschrieben."));
