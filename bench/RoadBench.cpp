@@ -25,6 +25,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -142,9 +143,14 @@ bool LanRecord(ClassVXI11Instrument& instrument, StructDevice& device, QString& 
     return true;
 }
 
+UsbDoubleApi& DoubleApi() {
+    static UsbDoubleApi api;
+    return api;
+}
+
 // The double's instrument with a 1920x1080 screen, opened and claimed.
 bool UsbRecord(StructDevice& device, QString& reason) {
-    static UsbDoubleApi api;
+    UsbDoubleApi& api = DoubleApi();
     static const bool loaded = api.Load(ZELVO_USBDOUBLE);
     if (!loaded) {
         reason = QStringLiteral("test double not loadable");
@@ -194,17 +200,25 @@ double SendSyncSeconds(const StructDevice& device) {
 }
 
 // One copy per iteration through the window: Copy, transfer, decoding, picture, repaint.
-void RunRoad(benchmark::State& state, StructDevice device) {
+// betweenCopies runs before each copy, outside the time measured.
+void RunRoad(benchmark::State& state, StructDevice device,
+             const std::function<void()>& betweenCopies = {}) {
     WindowStart window;
     window.show();
     window.NewDeviceSelected(device, false);
     const double transport = SendSyncSeconds(ModuleWork::puSelectedDevice);
     ClassStallMeter stall;
+    if (betweenCopies) {
+        betweenCopies();
+    }
     const double idle = StatusMB("VmRSS");
     ResetPeak();
     double seconds = 0;
     stall.Start();
     for (auto _ : state) {
+        if (betweenCopies) {
+            betweenCopies();
+        }
         const double start = WallSeconds();
         window._mniScreencopyCopy_Action();
         if (!WaitReleased(window) || window.Picture().isNull()) {
@@ -245,7 +259,8 @@ void BM_RoadUsb(benchmark::State& state) {
         state.SkipWithError(reason.toStdString().c_str());
         return;
     }
-    RunRoad(state, device);
+    // The double keeps a copy of every transfer; that record is no part of the road.
+    RunRoad(state, device, [] { DoubleApi().usbdouble_clear_calls(); });
     QString error;
     LibUSB1::CloseDevice(device.ptrUSBHandle, error);
 }
