@@ -7,6 +7,7 @@
 #include "foundation/ModuleString.h"
 
 #include <QLocale>
+#include <QThreadPool>
 #include <QtEndian>
 
 #include <algorithm>
@@ -268,6 +269,14 @@ StructDecoded DecodeScreencopy(const QByteArray* block, ModuleWork::EnumColorMod
                                          "Daten sind kein gültiges Bitmap-Format.");
     }
     return decoded;
+}
+
+void ReleaseOffThread(std::shared_ptr<QByteArray> answer, QImage picture) {
+    QThreadPool::globalInstance()->start(
+        [answer = std::move(answer), picture = std::move(picture)]() mutable {
+            answer.reset();
+            picture = QImage();
+        });
 }
 
 QString ElapsedText(qint64 ticks) {

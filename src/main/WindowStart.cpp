@@ -621,7 +621,10 @@ bool WindowStart::GetScreencopyFromData(const std::shared_ptr<QByteArray>& block
         }
         return false;
     }
-    pmbScreencopySCPIData = block;
+    // block may be the kept answer itself (a new colour mode): hold it before letting go.
+    std::shared_ptr<QByteArray> answer = block;
+    ModuleStart::ReleaseOffThread(std::move(pmbScreencopySCPIData), std::move(ppicScreencopy));
+    pmbScreencopySCPIData = std::move(answer);
     ppicScreencopy = std::move(decoded.pimgPicture);
     peScreencopyColorMode = decoded.peMode;
     pfScreencopyRGB = decoded.pfRGB;
