@@ -6,6 +6,7 @@
 #include "config/FileTypes.h"
 #include "config/ModuleAppConfig.h"
 #include "foundation/ClassDebug.h"
+#include "foundation/ClassJobQueue.h"
 #include "foundation/ModuleDialog.h"
 #include "foundation/ModuleFile.h"
 #include "foundation/ModuleLog.h"
@@ -17,7 +18,6 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QPainter>
-#include <QThreadPool>
 
 #include <QtEndian>
 
@@ -440,12 +440,11 @@ struct StructAutoSave {
 };
 
 // The automatic saves not yet logged, in the order they were asked for, and the threads that
-// write them. The pool is the last member: it is destroyed first and waits for its writes.
+// write them. The writers are the last member: they are destroyed first and finish their writes.
 struct StructAutoSaves {
     std::mutex pMutex;
     std::deque<std::shared_ptr<StructAutoSave>> pauPending;
-    QThreadPool pPool;
-    StructAutoSaves() { pPool.setMaxThreadCount(ModuleWork::ciAutoSaveThreads); }
+    ClassJobQueue poWriters{ModuleWork::ciAutoSaveThreads};
 };
 
 StructAutoSaves& AutoSaves() {
@@ -688,10 +687,10 @@ void SaveScreencopyToFolder(StructDevice device, const QDateTime& date, const QI
         saves.pauPending.push_back(save);
     }
     // The PNG is encoded and written off the UI thread; its log line follows on the UI thread.
-    saves.pPool.start([save] {
+    saves.poWriters.Run([save, &saves] {
         const bool ok = WritePNG(save->pimgPicture, save->psPath);
         {
-            const std::lock_guard<std::mutex> lock(AutoSaves().pMutex);
+            const std::lock_guard<std::mutex> lock(saves.pMutex);
             save->pimgPicture = QImage();
             save->peState = ok ? EnumSaveState::Written : EnumSaveState::Failed;
         }
@@ -704,7 +703,7 @@ void SaveScreencopyToFolder(StructDevice device, const QDateTime& date, const QI
 
 void WaitScreencopySaves() {
     StructAutoSaves& saves = AutoSaves();
-    saves.pPool.waitForDone();
+    saves.poWriters.Wait();
     LogFinishedSaves(saves);
 }
 

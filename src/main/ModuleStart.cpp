@@ -4,10 +4,10 @@
 
 #include "config/ClassIniFile.h"
 #include "config/ModuleDSA.h"
+#include "foundation/ClassJobQueue.h"
 #include "foundation/ModuleString.h"
 
 #include <QLocale>
-#include <QThreadPool>
 #include <QtEndian>
 
 #include <algorithm>
@@ -272,11 +272,11 @@ StructDecoded DecodeScreencopy(const QByteArray* block, ModuleWork::EnumColorMod
 }
 
 void ReleaseOffThread(std::shared_ptr<QByteArray> answer, QImage picture) {
-    QThreadPool::globalInstance()->start(
-        [answer = std::move(answer), picture = std::move(picture)]() mutable {
-            answer.reset();
-            picture = QImage();
-        });
+    static ClassJobQueue releaser(1);
+    releaser.Run([answer = std::move(answer), picture = std::move(picture)]() mutable {
+        answer.reset();
+        picture = QImage();
+    });
 }
 
 QString ElapsedText(qint64 ticks) {
