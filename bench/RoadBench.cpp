@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -86,6 +87,24 @@ private:
     QElapsedTimer pclkGap;
     qint64 piLast = 0;
     double pdLongestMs = 0;
+};
+
+// Counts the paint events of a widget.
+class ClassPaintCounter final : public QObject {
+public:
+    explicit ClassPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    qint64 Count() const { return piPaints; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            piPaints++;
+        }
+        return false;
+    }
+
+private:
+    qint64 piPaints = 0;
 };
 
 // Runs the event loop until the window has released the device.
@@ -214,19 +233,28 @@ void RunRoad(benchmark::State& state, StructDevice device,
     const double idle = StatusMB("VmRSS");
     ResetPeak();
     double seconds = 0;
+    double best = 1e9;
     stall.Start();
+    ClassPaintCounter paints(window.cnvScreencopy());
     for (auto _ : state) {
         if (betweenCopies) {
             betweenCopies();
         }
         const double start = WallSeconds();
+        const qint64 painted = paints.Count();
         window._mniScreencopyCopy_Action();
         if (!WaitReleased(window) || window.Picture().isNull()) {
             state.SkipWithError("the screen copy failed");
             return;
         }
-        window.cnvScreencopy()->repaint();
-        seconds += WallSeconds() - start;
+        // Until the new picture is on the canvas: the window's own paint, or a forced one when
+        // that has not come yet.
+        if (paints.Count() == painted) {
+            window.cnvScreencopy()->repaint();
+        }
+        const double copy = WallSeconds() - start;
+        seconds += copy;
+        best = std::min(best, copy);
     }
     stall.Stop();
     const qint64 bitmap = qint64{kiWidth} * kiHeight * 3;
@@ -237,6 +265,9 @@ void RunRoad(benchmark::State& state, StructDevice device,
     // The road's own cost beyond the transport, as a multiple of a memcpy of the bitmap.
     state.counters["own_x_memcpy"] =
         std::max(0.0, road - transport) / BenchSupport::MemcpySeconds(bitmap);
+    // The same from the best copy against the best SendSync: less of the transport's jitter.
+    state.counters["own_best_x_memcpy"] =
+        std::max(0.0, best - transport) / BenchSupport::MemcpySeconds(bitmap);
     state.counters["ui_stall_ms"] = stall.LongestMs();
     state.counters["peak_mb_over_idle"] = StatusMB("VmHWM") - idle;
 }
