@@ -19,12 +19,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -87,6 +89,24 @@ private:
     double pdLongestMs = 0;
 };
 
+// Counts the paint events of a widget.
+class ClassPaintCounter final : public QObject {
+public:
+    explicit ClassPaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    qint64 Count() const { return piPaints; }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint) {
+            piPaints++;
+        }
+        return false;
+    }
+
+private:
+    qint64 piPaints = 0;
+};
+
 // Runs the event loop until the window has released the device.
 bool WaitReleased(WindowStart& window) {
     const double start = WallSeconds();
@@ -142,9 +162,14 @@ bool LanRecord(ClassVXI11Instrument& instrument, StructDevice& device, QString& 
     return true;
 }
 
+UsbDoubleApi& DoubleApi() {
+    static UsbDoubleApi api;
+    return api;
+}
+
 // The double's instrument with a 1920x1080 screen, opened and claimed.
 bool UsbRecord(StructDevice& device, QString& reason) {
-    static UsbDoubleApi api;
+    UsbDoubleApi& api = DoubleApi();
     static const bool loaded = api.Load(ZELVO_USBDOUBLE);
     if (!loaded) {
         reason = QStringLiteral("test double not loadable");
@@ -194,25 +219,42 @@ double SendSyncSeconds(const StructDevice& device) {
 }
 
 // One copy per iteration through the window: Copy, transfer, decoding, picture, repaint.
-void RunRoad(benchmark::State& state, StructDevice device) {
+// betweenCopies runs before each copy, outside the time measured.
+void RunRoad(benchmark::State& state, StructDevice device,
+             const std::function<void()>& betweenCopies = {}) {
     WindowStart window;
     window.show();
     window.NewDeviceSelected(device, false);
     const double transport = SendSyncSeconds(ModuleWork::puSelectedDevice);
     ClassStallMeter stall;
+    if (betweenCopies) {
+        betweenCopies();
+    }
     const double idle = StatusMB("VmRSS");
     ResetPeak();
     double seconds = 0;
+    double best = 1e9;
     stall.Start();
+    ClassPaintCounter paints(window.cnvScreencopy());
     for (auto _ : state) {
+        if (betweenCopies) {
+            betweenCopies();
+        }
         const double start = WallSeconds();
+        const qint64 painted = paints.Count();
         window._mniScreencopyCopy_Action();
         if (!WaitReleased(window) || window.Picture().isNull()) {
             state.SkipWithError("the screen copy failed");
             return;
         }
-        window.cnvScreencopy()->repaint();
-        seconds += WallSeconds() - start;
+        // Until the new picture is on the canvas: the window's own paint, or a forced one when
+        // that has not come yet.
+        if (paints.Count() == painted) {
+            window.cnvScreencopy()->repaint();
+        }
+        const double copy = WallSeconds() - start;
+        seconds += copy;
+        best = std::min(best, copy);
     }
     stall.Stop();
     const qint64 bitmap = qint64{kiWidth} * kiHeight * 3;
@@ -223,6 +265,9 @@ void RunRoad(benchmark::State& state, StructDevice device) {
     // The road's own cost beyond the transport, as a multiple of a memcpy of the bitmap.
     state.counters["own_x_memcpy"] =
         std::max(0.0, road - transport) / BenchSupport::MemcpySeconds(bitmap);
+    // The same from the best copy against the best SendSync: less of the transport's jitter.
+    state.counters["own_best_x_memcpy"] =
+        std::max(0.0, best - transport) / BenchSupport::MemcpySeconds(bitmap);
     state.counters["ui_stall_ms"] = stall.LongestMs();
     state.counters["peak_mb_over_idle"] = StatusMB("VmHWM") - idle;
 }
@@ -245,7 +290,8 @@ void BM_RoadUsb(benchmark::State& state) {
         state.SkipWithError(reason.toStdString().c_str());
         return;
     }
-    RunRoad(state, device);
+    // The double keeps a copy of every transfer; that record is no part of the road.
+    RunRoad(state, device, [] { DoubleApi().usbdouble_clear_calls(); });
     QString error;
     LibUSB1::CloseDevice(device.ptrUSBHandle, error);
 }
@@ -292,6 +338,7 @@ void BM_RoadAuto(benchmark::State& state) {
         WaitReleased(window);
         stall.Stop();
         const double seconds = WallSeconds() - start;
+        ModuleWork::WaitScreencopySaves();
         state.counters["copies_per_s"] = copies / seconds;
         state.counters["ui_stall_ms"] = stall.LongestMs();
         state.counters["rss10_mb"] = rss10;

@@ -6,12 +6,14 @@
 #include "config/FileTypes.h"
 #include "config/ModuleAppConfig.h"
 #include "foundation/ClassDebug.h"
+#include "foundation/ClassJobQueue.h"
 #include "foundation/ModuleDialog.h"
 #include "foundation/ModuleFile.h"
 #include "foundation/ModuleLog.h"
 #include "foundation/ModuleNumber.h"
 #include "foundation/ModuleString.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QImageWriter>
@@ -26,7 +28,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <deque>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 namespace ModuleWork {
 
@@ -425,6 +430,60 @@ QString NotCreated(const QString& path) {
     return QStringLiteral("Die Datei >") + path + QStringLiteral("< konnte nicht erstellt werden.");
 }
 
+enum class EnumSaveState { Writing, Written, Failed };
+
+// One automatic save: its file and, until written, its picture.
+struct StructAutoSave {
+    QString psPath;
+    QImage pimgPicture;
+    EnumSaveState peState = EnumSaveState::Writing;
+};
+
+// The automatic saves not yet logged, in the order they were asked for, and the threads that
+// write them. The writers are the last member: they are destroyed first and finish their writes.
+struct StructAutoSaves {
+    std::mutex pMutex;
+    std::deque<std::shared_ptr<StructAutoSave>> pauPending;
+    ClassJobQueue poWriters{ModuleWork::ciAutoSaveThreads};
+};
+
+StructAutoSaves& AutoSaves() {
+    static StructAutoSaves saves;
+    return saves;
+}
+
+bool IsPendingSave(StructAutoSaves& saves, const QString& path) {
+    const QString native = QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+    const std::lock_guard<std::mutex> lock(saves.pMutex);
+    return std::any_of(saves.pauPending.begin(), saves.pauPending.end(),
+                       [&native](const auto& save) { return save->psPath == native; });
+}
+
+// Writes the log lines of the finished saves at the front of the queue, in order (UI thread).
+void LogFinishedSaves(StructAutoSaves& saves) {
+    for (;;) {
+        std::shared_ptr<StructAutoSave> save;
+        {
+            const std::lock_guard<std::mutex> lock(saves.pMutex);
+            if (saves.pauPending.empty() ||
+                saves.pauPending.front()->peState == EnumSaveState::Writing) {
+                return;
+            }
+            save = saves.pauPending.front();
+            saves.pauPending.pop_front();
+        }
+        if (save->peState == EnumSaveState::Written) {
+            ModuleLog::Write(QStringLiteral("Die autom. Bildschirmkopie wurde gespeichert >") +
+                             save->psPath + QStringLiteral("<"));
+            continue;
+        }
+        ModuleLog::Error(NotCreated(save->psPath));
+        ClassDebug::DebugOut(QStringLiteral("ModuleWork.SaveScreencopyToFolder: ") +
+                                 NotCreated(save->psPath),
+                             EnumDebug::Err, 0);
+    }
+}
+
 } // namespace
 
 namespace ModuleWork {
@@ -460,7 +519,7 @@ bool ScreencopyColorMode(QByteArray* data, EnumColorMode& mode, bool& is24Bit) {
     }
     // Without pixel bytes (zero width) there is nothing to convert, however many rows the
     // header announces.
-    if (layout.iCount == 0) {
+    if (layout.iCount == 0 || mode == EnumColorMode::Normal) {
         return true;
     }
     uchar* const pixels = reinterpret_cast<uchar*>(data->data()) + layout.iPixelOffset;
@@ -597,6 +656,8 @@ void SaveScreencopy(StructDevice device, const QDateTime& date, const QImage& pi
 
 void SaveScreencopyToFolder(StructDevice device, const QDateTime& date, const QImage& picture,
                             const QString& folder) {
+    StructAutoSaves& saves = AutoSaves();
+    LogFinishedSaves(saves);
     const QString base = ScreencopyFileName(ksKeyAutoSaveFileName, device, date);
     if (QString::compare(base, psAutoSaveLastName, Qt::CaseInsensitive) == 0) {
         piAutoSaveCounter++;
@@ -613,19 +674,37 @@ void SaveScreencopyToFolder(StructDevice device, const QDateTime& date, const QI
     if (folder.isEmpty() || !dir.exists() || picture.isNull()) {
         return;
     }
-    while (QFileInfo::exists(dir.filePath(fileName()))) {
+    // A file still being written counts as existing.
+    while (QFileInfo::exists(dir.filePath(fileName())) ||
+           IsPendingSave(saves, dir.filePath(fileName()))) {
         piAutoSaveCounter++;
     }
-    const QString path =
-        QDir::toNativeSeparators(QFileInfo(dir.filePath(fileName())).absoluteFilePath());
-    if (WritePNG(picture, path)) {
-        ModuleLog::Write(QStringLiteral("Die autom. Bildschirmkopie wurde gespeichert >") + path +
-                         QStringLiteral("<"));
-        return;
+    auto save = std::make_shared<StructAutoSave>();
+    save->psPath = QDir::toNativeSeparators(QFileInfo(dir.filePath(fileName())).absoluteFilePath());
+    save->pimgPicture = picture;
+    {
+        const std::lock_guard<std::mutex> lock(saves.pMutex);
+        saves.pauPending.push_back(save);
     }
-    ModuleLog::Error(NotCreated(path));
-    ClassDebug::DebugOut(QStringLiteral("ModuleWork.SaveScreencopyToFolder: ") + NotCreated(path),
-                         EnumDebug::Err, 0);
+    // The PNG is encoded and written off the UI thread; its log line follows on the UI thread.
+    saves.poWriters.Run([save, &saves] {
+        const bool ok = WritePNG(save->pimgPicture, save->psPath);
+        {
+            const std::lock_guard<std::mutex> lock(saves.pMutex);
+            save->pimgPicture = QImage();
+            save->peState = ok ? EnumSaveState::Written : EnumSaveState::Failed;
+        }
+        if (QCoreApplication* app = QCoreApplication::instance()) {
+            QMetaObject::invokeMethod(
+                app, [] { LogFinishedSaves(AutoSaves()); }, Qt::QueuedConnection);
+        }
+    });
+}
+
+void WaitScreencopySaves() {
+    StructAutoSaves& saves = AutoSaves();
+    saves.poWriters.Wait();
+    LogFinishedSaves(saves);
 }
 
 bool SelectSaveToFolder(QString& folder) {

@@ -87,7 +87,8 @@ QImage BitmapPicture(const QByteArray& data);
 // Checks data like CheckBitmapData, then applies mode to the pixel bytes in place (Invert also to
 // the padding between rows, never to the padding after the last row). is24Bit tells
 // whether the bitmap has 24 bits per pixel; on any other depth only Normal and Invert are possible
-// and mode falls back to Normal. A failed check leaves data, mode and is24Bit untouched.
+// and mode falls back to Normal. A failed check leaves data, mode and is24Bit untouched; Normal
+// never writes (nor detaches) data.
 bool ScreencopyColorMode(QByteArray* data, EnumColorMode& mode, bool& is24Bit);
 
 // The picture to paint into an area of width x height for scale: a black canvas of the picture's
@@ -117,11 +118,19 @@ QString SafeFileNameText(const QString& text);
 void SaveScreencopy(StructDevice device, const QDateTime& date, const QImage& picture);
 
 // Writes picture without asking into folder as the "AutoSaveFileName" template + "-" + running
-// number + ".png". The number counts saves under the same name and moves on past existing files,
-// so nothing is overwritten. Without a picture (null) or an existing folder nothing is written,
-// but the number still counts.
+// number + ".png". The number counts saves under the same name and moves on past existing files
+// and files still being written, so nothing is overwritten. Without a picture (null) or an
+// existing folder nothing is written, but the number still counts. The PNG is encoded and written
+// atomically by a worker thread; its log line (success or failure) is written on the UI thread
+// afterwards, in the order of the saves. UI thread only.
 void SaveScreencopyToFolder(StructDevice device, const QDateTime& date, const QImage& picture,
                             const QString& folder);
+
+// Threads that encode and write the automatic saves.
+inline constexpr qint32 ciAutoSaveThreads = 4;
+
+// Waits until every automatic save has been written and writes their log lines (UI thread).
+void WaitScreencopySaves();
 
 // Lets the user choose the folder of the automatic saves; folder receives the answer (empty when
 // cancelled). True when a folder was chosen and exists.

@@ -4,6 +4,7 @@
 
 #include "config/ClassIniFile.h"
 #include "config/ModuleDSA.h"
+#include "foundation/ClassJobQueue.h"
 #include "foundation/ModuleString.h"
 
 #include <QLocale>
@@ -252,9 +253,13 @@ StructDecoded DecodeScreencopy(const QByteArray* block, ModuleWork::EnumColorMod
                                      .arg(block->size() - headerLen));
         return decoded;
     }
-    decoded.pmbData = block->mid(headerLen, dataLen);
-    if (ModuleWork::ScreencopyColorMode(&decoded.pmbData, decoded.peMode, decoded.pfRGB)) {
-        decoded.pimgPicture = BitmapPicture(decoded.pmbData);
+    // Normal mode leaves the bytes alone: the picture is made straight from the block. Only a
+    // colour mode that changes bytes works on a copy of the bitmap.
+    QByteArray bitmap = decoded.peMode == ModuleWork::EnumColorMode::Normal
+                            ? QByteArray::fromRawData(block->constData() + headerLen, dataLen)
+                            : block->mid(headerLen, dataLen);
+    if (ModuleWork::ScreencopyColorMode(&bitmap, decoded.peMode, decoded.pfRGB)) {
+        decoded.pimgPicture = BitmapPicture(bitmap);
     }
     decoded.pfOk = !decoded.pimgPicture.isNull();
     if (!decoded.pfOk) {
@@ -265,6 +270,14 @@ StructDecoded DecodeScreencopy(const QByteArray* block, ModuleWork::EnumColorMod
                                          "Daten sind kein gültiges Bitmap-Format.");
     }
     return decoded;
+}
+
+void ReleaseOffThread(std::shared_ptr<QByteArray> answer, QImage picture) {
+    static ClassJobQueue releaser(1);
+    releaser.Run([answer = std::move(answer), picture = std::move(picture)]() mutable {
+        answer.reset();
+        picture = QImage();
+    });
 }
 
 QString ElapsedText(qint64 ticks) {

@@ -13,6 +13,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+
 class ClassIniFile;
 
 namespace ModuleStart {
@@ -91,7 +93,6 @@ qint32 OptionInRange(const QString& text, qint32 low, qint32 high, qint32 fallba
 // The outcome of decoding one answer block.
 struct StructDecoded {
     bool pfOk = false;
-    QByteArray pmbData; // the block's payload, colour-converted
     QImage pimgPicture;
     ModuleWork::EnumColorMode peMode = ModuleWork::EnumColorMode::Normal;
     bool pfRGB = false;
@@ -104,8 +105,12 @@ struct StructDecoded {
 QImage BitmapPicture(const QByteArray& bitmap);
 
 // Checks the IEEE 488.2 block, strips it, applies mode to the bitmap and decodes the picture.
-// block may be nullptr. Nothing of the caller's state is changed.
+// block may be nullptr. Nothing of the caller's state is changed, block included.
 StructDecoded DecodeScreencopy(const QByteArray* block, ModuleWork::EnumColorMode mode, bool rgb);
+
+// Frees the answer and the picture that a new screen copy replaces on a pool thread: giving back
+// their pages would stall the UI thread for a millisecond or more.
+void ReleaseOffThread(std::shared_ptr<QByteArray> answer, QImage picture);
 
 // "Die Bildschirmkopie wurde in 2.0 Sekunden empfangen." for ticks of 1/60 s.
 QString ElapsedText(qint64 ticks);

@@ -795,8 +795,10 @@ bool WindowStart::GetScreencopyFromData(const std::shared_ptr<QByteArray>& block
         }
         return false;
     }
-    pmbScreencopySCPIData = block;
-    pmbScreencopyData = std::move(decoded.pmbData);
+    // block may be the kept answer itself (a new colour mode): hold it before letting go.
+    std::shared_ptr<QByteArray> answer = block;
+    ModuleStart::ReleaseOffThread(std::move(pmbScreencopySCPIData), std::move(ppicScreencopy));
+    pmbScreencopySCPIData = std::move(answer);
     ppicScreencopy = std::move(decoded.pimgPicture);
     peScreencopyColorMode = decoded.peMode;
     pfScreencopyRGB = decoded.pfRGB;
@@ -954,6 +956,8 @@ void WindowStart::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // The automatic saves still being written end with their log lines before the window.
+    ModuleWork::WaitScreencopySaves();
     QMainWindow::closeEvent(event);
 }
 
@@ -1173,7 +1177,9 @@ void WindowStart::btnSave_Action() {
 }
 
 bool WindowStart::_mniFileSave_Action() {
-    const QImage picture = ModuleStart::BitmapPicture(pmbScreencopyData);
+    const QImage picture = ModuleStart::DecodeScreencopy(pmbScreencopySCPIData.get(),
+                                                         peScreencopyColorMode, pfScreencopyRGB)
+                               .pimgPicture;
     if (picture.isNull()) {
         ModuleLog::Error(QStringLiteral("Es gibt keine gültige Bildschirmkopie zum Speichern, "
                                         "es wurde keine Datei geschrieben."));

@@ -244,9 +244,8 @@ private:
     // Written by the transport's worker, read by the progress timer.
     std::shared_ptr<std::atomic<qint32>> ppiProgressScreencopyBytes =
         std::make_shared<std::atomic<qint32>>(0);
-    // The raw answer and the bitmap bytes of the picture shown.
+    // The raw answer of the picture shown.
     std::shared_ptr<QByteArray> pmbScreencopySCPIData;
-    QByteArray pmbScreencopyData;
     qint64 piTimeStart = 0;
     ModuleWork::EnumColorMode peScreencopyColorMode = ModuleWork::EnumColorMode{0};
     bool pfScreencopyReceived = false;

@@ -73,10 +73,14 @@ protected:
         ModuleApp::poConfigUser.reset();
     }
 
-    // The texts of the log lines written since the last call.
-    QStringList LogLines() { return pLog->TakeTexts(); }
+    // The texts of the log lines written since the last call, once every automatic save ended.
+    QStringList LogLines() {
+        ModuleWork::WaitScreencopySaves();
+        return pLog->TakeTexts();
+    }
 
     QStringList FilesInDir() const {
+        ModuleWork::WaitScreencopySaves();
         return QDir(pDir.path()).entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     }
 
@@ -219,6 +223,37 @@ TEST_F(SaveScreencopyTest, AutomaticSavesCountWithinOneName) {
               pPicture.convertToFormat(QImage::Format_RGB32));
 }
 
+TEST_F(SaveScreencopyTest, AutomaticSavesThreadedKeepOrderAndNeverReuseAPendingName) {
+    // Asked for faster than written: a name whose file is still being written is not taken again,
+    // and the log lines follow the order of the saves.
+    const QList<QDateTime> dates{kDate, kDate.addSecs(1), kDate, kDate.addSecs(1), kDate};
+    for (qint32 round = 0; round < 4; round++) {
+        for (const QDateTime& date : dates) {
+            ModuleWork::SaveScreencopyToFolder(LanDevice("ABC"), date, pPicture, pDir.path());
+        }
+    }
+    QStringList expected;
+    QStringList logged;
+    const QString folder = QDir::toNativeSeparators(pDir.path());
+    for (qint32 i = 0; i < 20; i++) {
+        const bool first = i % 5 == 0 || i % 5 == 2 || i % 5 == 4;
+        const qint32 number = first ? i / 5 * 3 + (i % 5) / 2 : i / 5 * 2 + (i % 5) / 2;
+        const QString name = QStringLiteral("ABC_20170209-17130%1-%2.png")
+                                 .arg(first ? 5 : 6)
+                                 .arg(number, 2, 10, QLatin1Char('0'));
+        expected.append(name);
+        logged.append("Die autom. Bildschirmkopie wurde gespeichert >" + folder + "/" + name + "<");
+    }
+    EXPECT_EQ(LogLines(), logged);
+    expected.sort();
+    EXPECT_EQ(FilesInDir(), expected);
+    for (const QString& name : expected) {
+        EXPECT_EQ(QImage(pDir.filePath(name), "PNG"),
+                  pPicture.convertToFormat(QImage::Format_RGB32))
+            << name.toStdString();
+    }
+}
+
 TEST_F(SaveScreencopyTest, AutomaticSavesUseTheirOwnTemplateAndCompareNamesIgnoringCase) {
     SetTemplate("AutoSaveFileName", "shot_%IDNModel%");
     SetTemplate("DefaultFileName", "manual");
@@ -244,6 +279,7 @@ TEST_F(SaveScreencopyTest, AutomaticSaveNeverOverwritesAndStaysInTheFolder) {
     ASSERT_TRUE(QDir().mkpath(sub.path()));
     ModuleWork::SaveScreencopyToFolder(LanDevice("../x"), kDate, pPicture, sub.path());
     ModuleWork::SaveScreencopyToFolder(LanDevice("a/b"), kDate, pPicture, sub.path());
+    ModuleWork::WaitScreencopySaves();
     EXPECT_EQ(sub.entryList(QDir::Files, QDir::Name),
               QStringList({"__x_20170209-171305-00.png", "a_b_20170209-171305-00.png"}));
     EXPECT_EQ(FilesInDir().size(), 3);
@@ -263,8 +299,10 @@ TEST_F(SaveScreencopyTest, AutomaticSaveWithoutFolderOrPictureOnlyCounts) {
 
 TEST_F(SaveScreencopyTest, AutomaticSaveFailureLogsWithoutSeparatorOrBox) {
     // As root every ordinary folder is writable; no file can be made in /proc.
-    const QString debug = TestSupport::DebugText(
-        [&] { ModuleWork::SaveScreencopyToFolder(LanDevice("ABC"), kDate, pPicture, "/proc"); });
+    const QString debug = TestSupport::DebugText([&] {
+        ModuleWork::SaveScreencopyToFolder(LanDevice("ABC"), kDate, pPicture, "/proc");
+        ModuleWork::WaitScreencopySaves();
+    });
     const QString path = "/proc/ABC_20170209-171305-00.png";
     EXPECT_EQ(LogLines(),
               QStringList({"Fehler - Die Datei >" + path + "< konnte nicht erstellt werden."}));

@@ -205,8 +205,15 @@ TEST(ModuleStartTest, DecodingChecksTheBlockAndTheBitmap) {
     ASSERT_TRUE(good.pfOk);
     EXPECT_EQ(good.pimgPicture.size(), QSize(7, 3));
     EXPECT_EQ(good.pimgPicture.pixel(2, 1), qRgb(255 - 2, 255 - 1, 255 - 3));
-    EXPECT_EQ(good.pmbData.size(), bitmap.size());
     EXPECT_TRUE(good.pasErrors.isEmpty());
+    EXPECT_EQ(block, Block(bitmap)); // the colour mode works on a copy
+    // Normal mode decodes straight from the block and leaves it as it is.
+    const ModuleStart::StructDecoded normal =
+        ModuleStart::DecodeScreencopy(&block, EnumColorMode::Normal, false);
+    ASSERT_TRUE(normal.pfOk);
+    EXPECT_TRUE(normal.pfRGB);
+    EXPECT_EQ(normal.pimgPicture, ModuleStart::BitmapPicture(bitmap));
+    EXPECT_EQ(block, Block(bitmap));
 
     const QString size = QStringLiteral("Die Größenangabe in den SCPI-Daten stimmt nicht mit "
                                         "empfangenen Daten überein.");

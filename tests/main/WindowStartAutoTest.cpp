@@ -90,6 +90,8 @@ TEST_F(WindowStartTest, AutoThreadedSavesEveryCopyIntoTheFolderWithoutOverwritin
     QTest::keyClick(&Window(), Qt::Key_Escape);
     EXPECT_FALSE(ModuleWork::pfScreencopyAuto);
     ASSERT_TRUE(WaitFor([this] { return !Window().DeviceHeld(); }, 5000));
+    // The PNGs are written off the UI thread; their log lines follow the writes.
+    ModuleWork::WaitScreencopySaves();
     const QStringList log = LogLines();
     const QStringList saved = log.filter("Die autom. Bildschirmkopie wurde gespeichert >");
     const QStringList files = QDir(folder).entryList(QDir::Files, QDir::Name);
