@@ -659,9 +659,13 @@ void WindowStart::GetScreencopy() {
 void WindowStart::StartProgressGetScreencopy() {
     pfProgressScreencopy = true;
     ppiProgressScreencopyBytes->store(0);
-    ptimProgressScreencopy->setInterval(ciProgressPeriodMs);
-    ptimProgressScreencopy->setSingleShot(false);
-    ptimProgressScreencopy->start();
+    // A running timer keeps its period: restarting it on every copy of a fast automatic mode
+    // would never let it fire, and the bar and the Cancel button would stand still.
+    if (!ptimProgressScreencopy->isActive()) {
+        ptimProgressScreencopy->setInterval(ciProgressPeriodMs);
+        ptimProgressScreencopy->setSingleShot(false);
+        ptimProgressScreencopy->start();
+    }
 }
 
 std::shared_ptr<ClassSendSCPIWorker> WindowStart::NewTransport() const {

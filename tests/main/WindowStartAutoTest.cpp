@@ -176,3 +176,15 @@ TEST_F(WindowStartTest, AutoDoesNotStartWhileTheDeviceIsInUse) {
     QTest::keyClick(&Window(), Qt::Key_Escape);
     EXPECT_TRUE(ModuleWork::pfCancelTransfer);
 }
+
+TEST_F(WindowStartTest, AutoThreadedAsFastAsPossibleLetsCancelAndTheProgressTimerRun) {
+    // Copies follow one another faster than the 200 ms progress period: the timer keeps running
+    // through them, so the Cancel button comes on while the repetition runs.
+    ActivateLan();
+    EXPECT_TRUE(Window()._mniScreencopyTime0_Action());
+    Window().btnAuto()->click();
+    EXPECT_TRUE(WaitFor([this] { return Window().btnCancel()->isEnabled(); }, 1500));
+    EXPECT_GE(Copies(poInstrument), 2);
+    Window().btnAuto()->click();
+    ASSERT_TRUE(WaitFor([this] { return !Window().DeviceHeld(); }, 5000));
+}
