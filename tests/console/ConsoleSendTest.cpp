@@ -3,8 +3,8 @@
 // while a screen copy holds the device, saving the answer, and closing while a command runs.
 #include "ConsoleFixture.h"
 
-#include "UsbDoubleFixture.h"
 #include "ClassVXI11Instrument.h"
+#include "UsbDoubleFixture.h"
 #include "config/FileTypes.h"
 #include "config/ModuleDSA.h"
 #include "console/ModuleSCPIAnswer.h"
