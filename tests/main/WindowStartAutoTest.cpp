@@ -183,8 +183,8 @@ TEST_F(WindowStartTest, AutoThreadedAsFastAsPossibleLetsCancelAndTheProgressTime
     ActivateLan();
     EXPECT_TRUE(Window()._mniScreencopyTime0_Action());
     Window().btnAuto()->click();
+    ASSERT_TRUE(WaitFor([this] { return Copies(poInstrument) >= 3; }, 5000));
     EXPECT_TRUE(WaitFor([this] { return Window().btnCancel()->isEnabled(); }, 1500));
-    EXPECT_GE(Copies(poInstrument), 2);
     Window().btnAuto()->click();
     ASSERT_TRUE(WaitFor([this] { return !Window().DeviceHeld(); }, 5000));
 }
