@@ -11,15 +11,7 @@ namespace {
 
 // Decimal digits only, at least one.
 bool AllDigits(const QString& text) {
-    if (text.isEmpty()) {
-        return false;
-    }
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9') {
-            return false;
-        }
-    }
-    return true;
+    return !text.isEmpty() && ModuleString::CheckOnlyNumbers(text);
 }
 
 } // namespace

@@ -382,8 +382,7 @@ void WindowSelectDevice::SetLanguageSurface() {
     tabInterface()->setTabText(kiTabUSB, Text(QStringLiteral("tabUSB"), QStringLiteral("&USB")));
     btnSelect()->setText(Text(QStringLiteral("btnSelect"), QStringLiteral("&Auswählen")));
     btnCancel()->setText(Text(QStringLiteral("btnCancel"), QStringLiteral("Abbrechen")));
-    const QString devices =
-        Text(QStringLiteral("lblDevices"), QStringLiteral("Gefundene &Geräte:"));
+    const QString devices = DevicesCaption();
     const QString search = Text(QStringLiteral("btnSearch"), QStringLiteral("&Suchen"));
     lblLANDevices()->setText(devices);
     btnLANSearch()->setText(search);
@@ -702,9 +701,7 @@ void WindowSelectDevice::FillListLANDevices(const QList<StructDevice>& devices, 
 }
 
 void WindowSelectDevice::SetLANDevicesCount() {
-    lblLANDevices()->setText(
-        Text(QStringLiteral("lblDevices"), QStringLiteral("Gefundene &Geräte:")) +
-        QStringLiteral(" ") + QString::number(lstLANDevices()->topLevelItemCount()));
+    SetDevicesCount(lblLANDevices(), lstLANDevices());
 }
 
 // ---- manual entry
@@ -867,6 +864,15 @@ void WindowSelectDevice::SetEnabled(QWidget* control, bool enabled) {
 
 QString WindowSelectDevice::Text(const QString& key, const QString& germanDefault) {
     return ModuleLanguage::Text(ksWindowClass, key, germanDefault);
+}
+
+QString WindowSelectDevice::DevicesCaption() {
+    return Text(QStringLiteral("lblDevices"), QStringLiteral("Gefundene &Geräte:"));
+}
+
+void WindowSelectDevice::SetDevicesCount(QLabel* label, const QTreeWidget* list) {
+    label->setText(DevicesCaption() + QStringLiteral(" ") +
+                   QString::number(list->topLevelItemCount()));
 }
 
 template <typename T> T* WindowSelectDevice::Control(const char* name) const {

@@ -159,6 +159,10 @@ private:
     static qint32 SelectedRow(const QTreeWidget* list);
     static void SetEnabled(QWidget* control, bool enabled);
     static QString Text(const QString& key, const QString& germanDefault);
+    // The caption of a device-count label ("Gefundene &Geräte:" in the user's language).
+    static QString DevicesCaption();
+    // Shows the caption and the number of rows of list in label.
+    static void SetDevicesCount(QLabel* label, const QTreeWidget* list);
 
     template <typename T> T* Control(const char* name) const;
 

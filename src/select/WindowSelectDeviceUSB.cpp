@@ -36,9 +36,7 @@ void WindowSelectDevice::SearchUSBDevices() {
         FillListUSBDevices(pauUSBDevice, true);
     }
     ModuleLog::Write(QStringLiteral("Die Suche nach USB-Geräten wurde beendet."));
-    lblUSBDevices()->setText(
-        Text(QStringLiteral("lblDevices"), QStringLiteral("Gefundene &Geräte:")) +
-        QStringLiteral(" ") + QString::number(lstUSBDevices()->topLevelItemCount()));
+    SetDevicesCount(lblUSBDevices(), lstUSBDevices());
     btnUSBSearch()->setEnabled(true);
 }
 

@@ -107,37 +107,39 @@ bool ListDevices(QVector<StructDevice>& devices, void*& list,
         }
         YieldElement();
     }
-    qint32 passed = 0;
     for (StructDevice& device : devices) {
         device.fFilterMatch = passes(device);
-        passed += device.fFilterMatch ? 1 : 0;
+        device.fRemoveFromArray = !device.fFilterMatch;
         YieldElement();
     }
-    for (qint32 i = devices.size() - 1; i >= 0; --i) {
-        if (!devices[i].fFilterMatch) {
-            devices.removeAt(i);
-        }
-        YieldElement();
-    }
-    if (passed == 0) {
+    RemoveDeviceFromArray(devices);
+    if (devices.isEmpty()) {
         if (!LibUSB1::FreeDeviceList(list, true, error)) {
             ErrorPair(ksListFreeFailed, error);
         }
         list = nullptr;
     }
-    return passed > 0;
+    return !devices.isEmpty();
 }
 
-// Opens device once, reads its three strings and closes it. True when it was opened.
-bool ReadDeviceStrings(StructDevice& device) {
+// Opens device's libusb device into handle, logging a failure.
+bool Open(const StructDevice& device, void*& handle) {
     if (device.ptrUSBDevice == nullptr) {
         ModuleLog::Error(ksDeviceNil);
         return false;
     }
-    void* handle = nullptr;
     QString error;
     if (!LibUSB1::OpenDevice(device.ptrUSBDevice, handle, error)) {
         ErrorPair(ksOpenFailed, error);
+        return false;
+    }
+    return true;
+}
+
+// Opens device once, reads its three strings and closes it. True when it was opened.
+bool ReadDeviceStrings(StructDevice& device) {
+    void* handle = nullptr;
+    if (!Open(device, handle)) {
         return false;
     }
     struct StructString {
@@ -150,6 +152,7 @@ bool ReadDeviceStrings(StructDevice& device) {
         {device.iUSBIndexProduct, &StructDevice::sUSBProduct, "Product"},
         {device.iUSBIndexSerialNumber, &StructDevice::sUSBSerialNumber, "SerialNumber"},
     };
+    QString error;
     for (const StructString& string : strings) {
         QString text;
         if (LibUSB1::GetStringDescriptorAscii(handle, string.piIndex, text, error)) {
@@ -168,14 +171,8 @@ bool ReadDeviceStrings(StructDevice& device) {
 bool OpenForUse(StructDevice& device) {
     device.ptrUSBHandle = nullptr;
     device.fUSBOpen = false;
-    if (device.ptrUSBDevice == nullptr) {
-        ModuleLog::Error(ksDeviceNil);
-        return false;
-    }
-    QString error;
     void* handle = nullptr;
-    if (!LibUSB1::OpenDevice(device.ptrUSBDevice, handle, error)) {
-        ErrorPair(ksOpenFailed, error);
+    if (!Open(device, handle)) {
         return false;
     }
     device.ptrUSBHandle = handle;
