@@ -3,7 +3,6 @@
 
 #include "config/ClassIniFile.h"
 #include "config/ModuleAppConfig.h"
-#include "foundation/ModuleApp.h"
 #include "foundation/ModuleDialog.h"
 #include "foundation/ModuleLanguage.h"
 #include "foundation/ModuleLog.h"
@@ -15,8 +14,8 @@
 
 namespace {
 
-// The save question: its section suffix, keys and built-in German texts.
-const QString csSaveSettingsSection = QStringLiteral("_DialogSaveSettings");
+// The save question: the window class of its texts, keys and built-in German texts.
+const QString csSaveSettingsTexts = QStringLiteral("DialogSaveSettings");
 const QString csSaveSettingsMessage =
     QStringLiteral("Sollen die aktuellen Einstellungen gespeichert werden?");
 const QString csSaveSettingsAction = QStringLiteral("Ja");
@@ -43,16 +42,15 @@ QString UserConfigFolderPath() {
 
 bool SaveSettings(const QString& caption, ClassIniFile* cfg, bool save, bool noAsk) {
     Q_UNUSED(caption);
-    const QString section = ModuleApp::psUserLanguage + csSaveSettingsSection;
     bool consent = false;
     if (!noAsk) {
-        const QString message = ModuleLanguage::ResourceValue(section, QStringLiteral("lblMessage"),
-                                                              csSaveSettingsMessage);
+        const QString message = ModuleLanguage::Text(
+            csSaveSettingsTexts, QStringLiteral("lblMessage"), csSaveSettingsMessage);
         const QStringList buttons = {
-            ModuleLanguage::ResourceValue(section, QStringLiteral("btnAction"),
-                                          csSaveSettingsAction),
-            ModuleLanguage::ResourceValue(section, QStringLiteral("btnCancel"),
-                                          csSaveSettingsCancel)};
+            ModuleLanguage::Text(csSaveSettingsTexts, QStringLiteral("btnAction"),
+                                 csSaveSettingsAction),
+            ModuleLanguage::Text(csSaveSettingsTexts, QStringLiteral("btnCancel"),
+                                 csSaveSettingsCancel)};
         consent = ModuleDialog::Dialog().Question(nullptr, QString(), message, buttons,
                                                   ModuleDialog::EnumMessageIcon::Question) == 0;
     }

@@ -253,8 +253,7 @@ void WindowLog::AutoSave(bool on) {
 }
 
 QString WindowLog::ResourceText(const QString& key, const QString& germanDefault) const {
-    return ModuleLanguage::ResourceValue(psLanguage + QStringLiteral("_WindowLog"), key,
-                                         germanDefault);
+    return ModuleLanguage::Text(QStringLiteral("WindowLog"), key, germanDefault);
 }
 
 void WindowLog::SetParameter() {

@@ -111,9 +111,7 @@ void RunCompletions() {
 void WorkerEnded(StructWorkerThread* worker) {
     std::lock_guard<std::mutex> lock(WorkerMutex());
     piRunning--;
-    if (worker != nullptr) {
-        worker->fEnded = true;
-    }
+    worker->fEnded = true;
     RunningChanged().notify_all();
 }
 
