@@ -160,8 +160,7 @@ void WindowInfo::btnOk_Action() {
 }
 
 bool WindowInfo::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate &&
-        psLanguage.compare(ModuleApp::psUserLanguage, Qt::CaseInsensitive) != 0) {
+    if (event->type() == QEvent::WindowActivate && ModuleApp::LanguageChanged(psLanguage)) {
         SetLanguageSurface();
     }
     return QWidget::event(event);

@@ -3,6 +3,7 @@
 
 #include "foundation/ModuleMemory.h"
 #include "foundation/ModuleNumber.h"
+#include "foundation/ModuleString.h"
 
 #include <QLocale>
 
@@ -17,12 +18,9 @@ const QString csLineEnd = QStringLiteral("\n");
 } // namespace
 
 QString ReplaceFirst(const QString& text, const QString& value) {
-    const qsizetype at = text.indexOf(csPlaceholder);
-    if (at < 0) {
-        return text;
-    }
     QString replaced = text;
-    return replaced.replace(at, csPlaceholder.size(), value);
+    ModuleString::ReplaceFirst(replaced, csPlaceholder, value);
+    return replaced;
 }
 
 QString FormatAnswer(const QByteArray& data, const StructAnswerTexts& texts) {

@@ -13,6 +13,7 @@
 #include "foundation/ClassControlList.h"
 #include "foundation/ModuleApp.h"
 #include "foundation/ModuleDialog.h"
+#include "foundation/ModuleFile.h"
 #include "foundation/ModuleLanguage.h"
 #include "foundation/ModuleLog.h"
 #include "foundation/ModuleMemory.h"
@@ -40,7 +41,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTextCursor>
@@ -301,8 +301,7 @@ void WindowSCPICommand::SetTitleChangedCommands() {
 }
 
 bool WindowSCPICommand::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate &&
-        psLanguage.compare(ModuleApp::psUserLanguage, Qt::CaseInsensitive) != 0) {
+    if (event->type() == QEvent::WindowActivate && ModuleApp::LanguageChanged(psLanguage)) {
         SetLanguageSurface();
     }
     return QWidget::event(event);
@@ -659,9 +658,11 @@ void WindowSCPICommand::SaveData(const std::shared_ptr<QByteArray>& answer) {
     }
     const QString path = QDir::toNativeSeparators(QFileInfo(chosen).absoluteFilePath());
     const QByteArray bytes = payload ? answer->mid(headerLen, dataLen) : *answer;
-    QSaveFile file(chosen);
-    const bool saved =
-        file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    QFileDevice::FileError error = QFileDevice::NoError;
+    QString message;
+    const bool saved = ModuleFile::SaveAtomic(
+        chosen, [&bytes](QIODevice& file) { return file.write(bytes) == bytes.size(); }, error,
+        message);
     ModuleLog::Line();
     if (saved) {
         ModuleLog::Write(QStringLiteral("SCPI-Daten gespeichert: ") + path);

@@ -317,7 +317,7 @@ void WindowDateTime::closeEvent(QCloseEvent* event) {
 }
 
 bool WindowDateTime::event(QEvent* event) {
-    if (event->type() == QEvent::WindowActivate && psLanguage != ModuleApp::psUserLanguage) {
+    if (event->type() == QEvent::WindowActivate && ModuleApp::LanguageChanged(psLanguage)) {
         SetLanguageSurface();
     }
     if (event->type() == QEvent::KeyPress &&

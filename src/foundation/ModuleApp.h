@@ -15,6 +15,11 @@ inline std::atomic<WindowLog*> pwndLog{nullptr};
 // The current language code ("de", "en", "fr").
 inline QString psUserLanguage;
 
+// Whether a window whose texts are in language must set them again (codes ignore letter case).
+inline bool LanguageChanged(const QString& language) {
+    return language.compare(psUserLanguage, Qt::CaseInsensitive) != 0;
+}
+
 // Display scaling; never switched on, so every layout keeps its design values.
 inline bool pfDPIAware = false;
 inline double prDPIScaleFactorX = 1.0;

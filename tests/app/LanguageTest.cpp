@@ -4,7 +4,6 @@
 #include "TestSupport.h"
 #include "app/MenuStart.h"
 #include "config/ClassIniFile.h"
-#include "foundation/ModuleLanguage.h"
 
 #include <QAction>
 #include <QMenu>
@@ -63,7 +62,6 @@ protected:
     }
     void TearDown() override {
         ModuleApp::SetQtLanguage(QString());
-        ModuleLanguage::SetResourceLookup({});
         ShellFixture::TearDown();
     }
 };

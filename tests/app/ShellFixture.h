@@ -7,6 +7,7 @@
 #include "app/ClassWindowList.h"
 #include "app/ModuleApp.h"
 #include "config/ModuleWork.h"
+#include "foundation/ModuleLanguage.h"
 #include "foundation/WindowLog.h"
 #include "transport/ModuleWorker.h"
 
@@ -50,6 +51,7 @@ protected:
         ModuleApp::pwndLog = nullptr;
         ModuleApp::poConfigResources.reset();
         ModuleApp::poConfigUser.reset();
+        ModuleLanguage::SetResourceLookup({});
         ModuleWork::puShellCalls = {};
         ModuleWork::pfCloseApp = false;
         ModuleWork::pfCancelTransfer = false;

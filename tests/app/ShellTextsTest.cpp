@@ -5,7 +5,6 @@
 #include "app/MenuStart.h"
 #include "app/WindowInfo.h"
 #include "config/ClassIniFile.h"
-#include "foundation/ModuleLanguage.h"
 
 #include <QAction>
 #include <QLabel>
@@ -72,10 +71,6 @@ protected:
     void SetUp() override {
         ShellFixture::SetUp();
         ModuleApp::ReadConfigFile();
-    }
-    void TearDown() override {
-        ModuleLanguage::SetResourceLookup({});
-        ShellFixture::TearDown();
     }
 };
 

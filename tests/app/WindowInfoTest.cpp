@@ -3,7 +3,6 @@
 #include "ControlTable.h"
 #include "ShellFixture.h"
 #include "TestSupport.h"
-#include "foundation/ModuleLanguage.h"
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -18,10 +17,6 @@ protected:
     void SetUp() override {
         ShellFixture::SetUp();
         ModuleApp::ReadConfigFile();
-    }
-    void TearDown() override {
-        ModuleLanguage::SetResourceLookup({});
-        ShellFixture::TearDown();
     }
 };
 
