@@ -5,12 +5,9 @@
 #include "config/ClassIniFile.h"
 #include "config/ModuleWork.h"
 #include "foundation/ModuleApp.h"
-#include "foundation/WindowLog.h"
 
+#include "ClassLogCapture.h"
 #include "TestSupport.h"
-
-#include <QPlainTextEdit>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -25,25 +22,14 @@ protected:
     void SetUp() override {
         ModuleWork::puSelectedDevice = StructDevice();
         ModuleWork::pfSelectedDevice = false;
-        poLog = std::make_unique<WindowLog>();
-        poLog->timLog()->stop();
-        ModuleApp::pwndLog = poLog.get();
-        LogLines();
+        poLog = std::make_unique<ClassLogCapture>();
     }
     void TearDown() override {
-        ModuleApp::pwndLog = nullptr;
+        poLog.reset();
         ModuleWork::pfSelectedDevice = false;
     }
 
-    QStringList LogLines() {
-        poLog->WriteTimer();
-        QStringList texts;
-        for (const QString& line : poLog->txtLog()->toPlainText().split('\n', Qt::SkipEmptyParts)) {
-            texts.append(line.section("] ", 1));
-        }
-        poLog->Clear();
-        return texts;
-    }
+    QStringList LogLines() { return poLog->TakeTexts(); }
 
     void Store(const QString& key, const QString& value) {
         poUser.SetValue(csSection, key, value, true);
@@ -72,7 +58,7 @@ protected:
     }
 
     ClassIniFile poUser;
-    std::unique_ptr<WindowLog> poLog;
+    std::unique_ptr<ClassLogCapture> poLog;
 };
 
 TEST_F(ModuleAutoSelectTest, StoredTextReplacesControlCharacters) {

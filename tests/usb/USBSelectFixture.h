@@ -8,10 +8,8 @@
 #include "config/ModuleAppConfig.h"
 #include "config/ModuleWork.h"
 #include "foundation/ModuleApp.h"
-#include "foundation/WindowLog.h"
 
-#include <QPlainTextEdit>
-#include <QTimer>
+#include "ClassLogCapture.h"
 
 #include <memory>
 
@@ -21,14 +19,10 @@ protected:
         UsbDoubleTest::SetUp();
         ResetSelection();
         ModuleApp::poConfigResources.reset();
-        poLog = std::make_unique<WindowLog>();
-        poLog->timLog()->stop();
-        ModuleApp::pwndLog = poLog.get();
-        LogLines(); // the window's opening note
+        poLog = std::make_unique<ClassLogCapture>();
     }
 
     void TearDown() override {
-        ModuleApp::pwndLog = nullptr;
         poLog.reset();
         ModuleApp::poConfigResources.reset();
         ResetSelection();
@@ -42,17 +36,9 @@ protected:
     }
 
     // The texts of the log lines written since the last call.
-    QStringList LogLines() {
-        poLog->WriteTimer();
-        QStringList texts;
-        for (const QString& line : poLog->txtLog()->toPlainText().split('\n', Qt::SkipEmptyParts)) {
-            texts.append(line.section("] ", 1));
-        }
-        poLog->Clear();
-        return texts;
-    }
+    QStringList LogLines() { return poLog->TakeTexts(); }
 
-    static QString Err(const QString& text) { return QStringLiteral("Fehler - ") + text; }
+    static QString Err(const QString& text) { return ClassLogCapture::ErrorText(text); }
 
     // Resource settings of section [USB] for this test.
     static void SetResource(const QString& key, const QString& value) {
@@ -75,5 +61,5 @@ protected:
     // A device of the maker without interfaces; settings and endpoints are added by the test.
     int AddBareDevice() { return Api().usbdouble_add_device(); }
 
-    std::unique_ptr<WindowLog> poLog;
+    std::unique_ptr<ClassLogCapture> poLog;
 };
