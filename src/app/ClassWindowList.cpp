@@ -1,6 +1,8 @@
 // The program's open windows in the order they were created, as the shell's walks need them.
 #include "app/ClassWindowList.h"
 
+#include "config/ModuleWorkWindows.h"
+
 #include <QApplication>
 #include <QEvent>
 
@@ -30,14 +32,6 @@ ClassWindowList* ClassWindowList::Instance() {
     return gpoInstance;
 }
 
-bool ClassWindowList::IsProgramWindow(const QWidget* widget) {
-    if (widget == nullptr || !widget->isWindow() || widget->inherits("QMenuBar")) {
-        return false;
-    }
-    const Qt::WindowType type = widget->windowType();
-    return type == Qt::Window || type == Qt::Dialog || type == Qt::Tool || type == Qt::Sheet;
-}
-
 bool ClassWindowList::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Create && watched->isWidgetType()) {
         auto* widget = static_cast<QWidget*>(watched);
@@ -52,12 +46,12 @@ QList<QWidget*> ClassWindowList::Windows() const {
     papoWindows.removeAll(QPointer<QWidget>());
     QList<QWidget*> windows;
     for (QWidget* widget : papoWindows) {
-        if (IsProgramWindow(widget) && !windows.contains(widget)) {
+        if (ModuleWork::IsProgramWindow(widget) && !windows.contains(widget)) {
             windows.append(widget);
         }
     }
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (IsProgramWindow(widget) && !windows.contains(widget)) {
+        if (ModuleWork::IsProgramWindow(widget) && !windows.contains(widget)) {
             windows.append(widget);
         }
     }

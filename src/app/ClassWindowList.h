@@ -25,9 +25,6 @@ public:
     // The list in use (the one made last), or nullptr.
     static ClassWindowList* Instance();
 
-    // True for a widget that counts as a window of the program.
-    static bool IsProgramWindow(const QWidget* widget);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

@@ -4,6 +4,7 @@
 #include "app/ModuleApp.h"
 #include "app/WindowInfo.h"
 #include "config/ModuleWork.h"
+#include "config/ModuleWorkWindows.h"
 #include "foundation/ClassDebug.h"
 #include "foundation/ModuleExtends.h"
 
@@ -74,7 +75,7 @@ QList<QWidget*> OpenWindows() {
     }
     QList<QWidget*> windows;
     for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (ClassWindowList::IsProgramWindow(widget)) {
+        if (ModuleWork::IsProgramWindow(widget)) {
             windows.append(widget);
         }
     }

@@ -1,5 +1,6 @@
-// ModuleWork's services for the windows: saving and restoring edge locks, and the shell's calls
-// (launchers, open-window tests, language switch, close timer, menu bar) that the shell registers.
+// ModuleWork's services for the windows: which widgets are windows of the program, saving and
+// restoring edge locks, and the shell's calls (launchers, open-window tests, language switch, close
+// timer, menu bar) that the shell registers.
 #include "config/ModuleWorkWindows.h"
 
 #include "foundation/ClassControlList.h"
@@ -24,6 +25,14 @@ template <typename Call> bool Registered(const Call& call, const char* name) {
 } // namespace
 
 namespace ModuleWork {
+
+bool IsProgramWindow(const QWidget* widget) {
+    if (widget == nullptr || !widget->isWindow() || widget->inherits("QMenuBar")) {
+        return false;
+    }
+    const Qt::WindowType type = widget->windowType();
+    return type == Qt::Window || type == Qt::Dialog || type == Qt::Tool || type == Qt::Sheet;
+}
 
 void GetControlsLockProperties(QWidget* window, QList<bool>& locks) {
     ClassControlList* controls = ClassControlList::Of(window);

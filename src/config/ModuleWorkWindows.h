@@ -1,5 +1,6 @@
-// ModuleWork's services for the windows: saving and restoring edge locks, and the shell's calls
-// (launchers, open-window tests, language switch, close timer, menu bar) that the shell registers.
+// ModuleWork's services for the windows: which widgets are windows of the program, saving and
+// restoring edge locks, and the shell's calls (launchers, open-window tests, language switch, close
+// timer, menu bar) that the shell registers.
 #pragma once
 
 #include "config/StructDevice.h"
@@ -16,6 +17,9 @@ namespace ModuleWork {
 
 // Hands a chosen device record to the main window; autoSelect marks an automatic selection.
 using NewDeviceSelected = std::function<void(const StructDevice& device, bool autoSelect)>;
+
+// True for a widget that counts as a window of the program (menu bars without a window left out).
+bool IsProgramWindow(const QWidget* widget);
 
 // Saves the four locks of every control of the window's control list at 4 × i … 4 × i + 3 and
 // releases them; a control that is not rectangular gets one message box. No window: nothing.

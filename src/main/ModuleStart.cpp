@@ -32,37 +32,6 @@ bool BeginsWith(const QString& text, const QString& prefix) {
     return text.startsWith(prefix, Qt::CaseInsensitive);
 }
 
-// The value of a digit character in base, -1 when it is none.
-int DigitValue(QChar c, int base) {
-    const char16_t code = c.unicode();
-    int value = -1;
-    if (code >= u'0' && code <= u'9') {
-        value = code - u'0';
-    } else if (code >= u'a' && code <= u'f') {
-        value = code - u'a' + 10;
-    } else if (code >= u'A' && code <= u'F') {
-        value = code - u'A' + 10;
-    }
-    return value < base ? value : -1;
-}
-
-// The value of the leading digits of text from index on in base (capped far above Int32), and
-// whether there were any.
-qint64 LeadingDigits(const QString& text, qsizetype index, int base, bool& any) {
-    constexpr qint64 cap = qint64{1} << 40;
-    qint64 value = 0;
-    any = false;
-    for (; index < text.size(); index++) {
-        const int digit = DigitValue(text[index], base);
-        if (digit < 0) {
-            break;
-        }
-        any = true;
-        value = std::min(value * base + digit, cap);
-    }
-    return value;
-}
-
 } // namespace
 
 QImage BitmapPicture(const QByteArray& bitmap) {
@@ -89,7 +58,7 @@ QImage BitmapPicture(const QByteArray& bitmap) {
             return picture;
         }
     }
-    return QImage::fromData(bitmap, "BMP");
+    return ModuleWork::BitmapPicture(bitmap);
 }
 
 QString ModelText(const StructDevice& device) {
@@ -178,19 +147,8 @@ qint32 ProgressValue(qint64 bytes) {
 }
 
 qint32 TimeOutFromText(const QString& text) {
-    const QString trimmed = text.trimmed();
-    bool any = false;
-    qint64 value = 0;
-    if (trimmed.startsWith(QStringLiteral("&h"), Qt::CaseInsensitive)) {
-        value = LeadingDigits(trimmed, 2, 16, any);
-    } else {
-        value = LeadingNumber(trimmed);
-        any = value != 0;
-    }
-    if (!any || value <= 0) {
-        return ciTimeOutDefault;
-    }
-    return static_cast<qint32>(std::min<qint64>(value, std::numeric_limits<qint32>::max()));
+    const qint32 value = ModuleString::ValueFromText(text);
+    return value > 0 ? value : ciTimeOutDefault;
 }
 
 QString DeviceIsUsedKey(const StructDevice& device) {
@@ -217,15 +175,16 @@ QString DeviceIsUsedKey(const StructDevice& device) {
 qint32 LeadingNumber(const QString& text) {
     const QString trimmed = text.trimmed();
     qsizetype index = 0;
-    bool negative = false;
-    if (index < trimmed.size() && (trimmed[index] == u'-' || trimmed[index] == u'+')) {
-        negative = trimmed[index] == u'-';
+    const bool negative = trimmed.startsWith(u'-');
+    if (negative || trimmed.startsWith(u'+')) {
         index++;
     }
-    bool any = false;
-    const qint64 value = LeadingDigits(trimmed, index, 10, any);
-    const qint64 limited = std::min<qint64>(value, std::numeric_limits<qint32>::max());
-    return static_cast<qint32>(negative ? -limited : limited);
+    qint64 value = 0;
+    for (; index < trimmed.size() && trimmed[index] >= u'0' && trimmed[index] <= u'9'; index++) {
+        value = std::min<qint64>(value * 10 + (trimmed[index].unicode() - u'0'),
+                                 std::numeric_limits<qint32>::max());
+    }
+    return static_cast<qint32>(negative ? -value : value);
 }
 
 qint32 OptionInRange(const QString& text, qint32 low, qint32 high, qint32 fallback) {

@@ -75,8 +75,8 @@ QStringList FollowUpCommands(const StructScreencopyCommand& command, bool single
 // The progress bar's value for bytes received, within 0 .. 65535.
 qint32 ProgressValue(qint64 bytes);
 
-// The time-out of a [LAN|USB] Timeout text: decimal digits, or hexadecimal after "&h"; no digits,
-// 0 or a negative value give 5000 ms.
+// The time-out of a [LAN|USB] Timeout text read by ModuleString::ValueFromText (decimal digits, or
+// hexadecimal after "&h"); no digits, 0 or a negative value give 5000 ms.
 qint32 TimeOutFromText(const QString& text);
 
 // The in-use key of a device: the USB serial number, or the LAN identity's serial when the
@@ -101,7 +101,7 @@ struct StructDecoded {
 };
 
 // The picture of a Windows bitmap: uncompressed 24-bit rows are copied straight into it, any other
-// form is decoded by the image reader. A null image when it cannot be decoded.
+// form is decoded by ModuleWork::BitmapPicture. A null image when it cannot be decoded.
 QImage BitmapPicture(const QByteArray& bitmap);
 
 // Checks the IEEE 488.2 block, strips it, applies mode to the bitmap and decodes the picture.

@@ -51,18 +51,8 @@ using ModuleWork::EnumScale;
 using ModuleWork::EnumTime;
 
 const QString ksSectionScreencopy = QStringLiteral("Screencopy");
-const QString ksProgramTitle = QStringLiteral("Zelvo Bildschirmkopie");
 // Extra time past a transfer's time-out that the window's end waits for a running exchange.
 constexpr qint32 kiEndWaitMarginMs = 1000;
-
-// A window of the program, as the shell counts them (menu bars without a window left out).
-bool IsProgramWindow(const QWidget* widget) {
-    if (widget == nullptr || !widget->isWindow() || widget->inherits("QMenuBar")) {
-        return false;
-    }
-    const Qt::WindowType type = widget->windowType();
-    return type == Qt::Window || type == Qt::Dialog || type == Qt::Tool || type == Qt::Sheet;
-}
 
 QString OptionText(bool on) {
     return on ? QStringLiteral("1") : QStringLiteral("0");
@@ -1004,7 +994,8 @@ void WindowStart::CloseOtherWindows() {
     const QList<QWidget*> windows = QApplication::topLevelWidgets();
     for (qsizetype i = windows.size() - 1; i >= 0; i--) {
         QWidget* window = windows[i];
-        if (IsProgramWindow(window) && !window->inherits("WindowStart") && window->isVisible()) {
+        if (ModuleWork::IsProgramWindow(window) && !window->inherits("WindowStart") &&
+            window->isVisible()) {
             window->close();
         }
         QThread::yieldCurrentThread();
@@ -1015,8 +1006,8 @@ qint32 WindowStart::OtherOpenWindows() const {
     // The log window may stay open (hidden) beside this one.
     qint32 open = 0;
     for (const QWidget* window : QApplication::topLevelWidgets()) {
-        open += IsProgramWindow(window) && window != this && window != ModuleApp::pwndLog.load() &&
-                        window->isVisible()
+        open += ModuleWork::IsProgramWindow(window) && window != this &&
+                        window != ModuleApp::pwndLog.load() && window->isVisible()
                     ? 1
                     : 0;
     }
@@ -1269,7 +1260,7 @@ bool WindowStart::_mniDeviceAutoSelect_Action() {
             *user, pfDeviceAutoSelect,
             ModuleWork::pfSelectedDevice ? &ModuleWork::puSelectedDevice : nullptr);
     }
-    ModuleConfig::SaveSettings(ksProgramTitle, nullptr, true, false);
+    ModuleConfig::SaveSettings(ModuleStart::csTitle, nullptr, true, false);
     return true;
 }
 
@@ -1325,7 +1316,7 @@ bool WindowStart::_mniLanguageFR_Action() {
 }
 
 bool WindowStart::_mniFileSaveSettings_Action() {
-    ModuleConfig::SaveSettings(ksProgramTitle, nullptr, true, false);
+    ModuleConfig::SaveSettings(ModuleStart::csTitle, nullptr, true, false);
     return true;
 }
 

@@ -301,3 +301,14 @@ TEST(ModuleStartTest, BitmapPictureEqualsTheImageReader) {
     }
     EXPECT_TRUE(ModuleStart::BitmapPicture("BM").isNull());
 }
+
+// A bitmap whose last row lacks its padding passes the bitmap check, so it must decode too.
+TEST(ModuleStartTest, LastRowWithoutPaddingDecodes) {
+    const QByteArray bitmap = Bitmap(7, 3);
+    const QByteArray block = Block(bitmap.chopped(3));
+    const ModuleStart::StructDecoded decoded =
+        ModuleStart::DecodeScreencopy(&block, EnumColorMode::Normal, true);
+    ASSERT_TRUE(decoded.pfOk);
+    EXPECT_EQ(decoded.pimgPicture.convertToFormat(QImage::Format_RGB32),
+              ModuleStart::BitmapPicture(bitmap).convertToFormat(QImage::Format_RGB32));
+}
