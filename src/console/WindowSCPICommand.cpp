@@ -358,12 +358,15 @@ void WindowSCPICommand::FillListboxWithSCPICommands() {
 }
 
 void WindowSCPICommand::ShowRows(qint32 selected) {
+    QStringList names;
+    names.reserve(puCommandList.Rows().size());
+    for (const ClassSCPICommandList::StructRow& row : puCommandList.Rows()) {
+        names.append(row.psName);
+    }
     {
         const QSignalBlocker blocker(plstCommands);
         plstCommands->clear();
-        for (const ClassSCPICommandList::StructRow& row : puCommandList.Rows()) {
-            plstCommands->addItem(row.psName);
-        }
+        plstCommands->addItems(names);
     }
     if (selected >= 0) {
         plstCommands->setCurrentRow(selected);
