@@ -97,7 +97,6 @@ bool ClassSCPICommandList::Save(ClassIniFile& user, QRandomGenerator& random) {
     }
     fresh.DeleteKeys(csSection, pasCommandDeleted);
     user.DeleteKeys(csSection, pasCommandDeleted);
-    pasCommandDeleted.clear();
     // A key is taken when the file on disk or the settings in memory hold it.
     QSet<QString> used;
     AddUsedKeys(fresh, used);
@@ -129,6 +128,10 @@ bool ClassSCPICommandList::Save(ClassIniFile& user, QRandomGenerator& random) {
     fresh.SetValues(csSection, values, true);
     user.SetValues(csSection, values, true);
     const bool saved = ModuleConfig::SaveSettings(QString(), &fresh, true, true);
+    // The removed keys stay pending until a file without them was written.
+    if (saved) {
+        pasCommandDeleted.clear();
+    }
     return saved && complete;
 }
 
