@@ -1,6 +1,7 @@
 // The device-selection dialog's decisions that need no widgets.
 #include "select/ModuleSelectDevice.h"
 
+#include "foundation/ModuleNumber.h"
 #include "foundation/ModuleString.h"
 
 #include <QStringList>
@@ -26,7 +27,7 @@ bool ParsePort(const QString& text, qint32& port) {
     const QString trimmed = text.trimmed();
     qint32 value = 0;
     if (trimmed.isEmpty() || !ModuleString::DigitsToInt32(trimmed, value) || value < 1 ||
-        value > 65535) {
+        value > ModuleNumber::ciPortMax) {
         return false;
     }
     port = value;
