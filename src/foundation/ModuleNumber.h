@@ -1,5 +1,5 @@
-// Number helpers: the tick counter, milliseconds to ticks of 1/60 s, the range of a time-out, the
-// greatest common divisor, padding to 4 bytes.
+// Number helpers: the tick counter, milliseconds to ticks of 1/60 s, the ranges of a time-out and
+// of number settings, the greatest common divisor, padding to 4 bytes.
 #pragma once
 
 #include <QtGlobal>
