@@ -561,6 +561,10 @@ TEST_F(WindowStartLifeTest, EveryNumericSettingAtAndBeyondItsLimitsReadsInRangeO
         void* list = nullptr;
         EXPECT_EQ(ModuleUSBSelect::SearchUSBDevicesList(devices, list), c.usbListed);
         ModuleUSBSelect::SearchUSBDevicesFreeDeviceList(list);
+        // No stored VID and PID of these values names the double's instrument.
+        EXPECT_FALSE(
+            ModuleUSBSelect::DeviceAutoSelectUSBSearchList(devices, list, c.value, c.value));
+        ModuleUSBSelect::SearchUSBDevicesFreeDeviceList(list);
 
         StructDevice usb;
         usb.fUSB = true;
