@@ -560,6 +560,11 @@ TEST_F(WindowStartLifeTest, EveryNumericSettingAtAndBeyondItsLimitsReadsInRangeO
         QVector<StructDevice> devices;
         void* list = nullptr;
         EXPECT_EQ(ModuleUSBSelect::SearchUSBDevicesList(devices, list), c.usbListed);
+        if (c.usbListed && !devices.isEmpty()) {
+            // The interface numbers out of their range are the USBTMC defaults as well.
+            EXPECT_TRUE(ModuleUSBSelect::GetUSBDeviceEndpoint(devices[0]));
+            EXPECT_EQ(devices[0].iEndpointBulkIn, 0x81);
+        }
         ModuleUSBSelect::SearchUSBDevicesFreeDeviceList(list);
         // No stored VID and PID of these values names the double's instrument.
         EXPECT_FALSE(
