@@ -5,6 +5,7 @@
 #include "config/ClassIniFile.h"
 #include "config/ModuleWork.h"
 #include "foundation/ModuleLog.h"
+#include "foundation/ModuleNumber.h"
 #include "foundation/ModuleString.h"
 
 #include <QList>
@@ -83,7 +84,8 @@ EnumAutoSelect DeviceAutoSelect(const ClassIniFile& user) {
 StructDevice DeviceAutoSelectLANRecord(const ClassIniFile& user) {
     StructDevice device;
     device.sIP(Get(user, csKeyDeviceIP));
-    device.iPort = ModuleString::ValueFromText(Get(user, csKeyDevicePort));
+    device.iPort = ModuleNumber::InRangeOr(ModuleString::ValueFromText(Get(user, csKeyDevicePort)),
+                                           1, ModuleNumber::ciPortMax, 0);
     device.sLocalIP(Get(user, csKeyLocalIP));
     return device;
 }

@@ -63,7 +63,8 @@ bool DeviceAutoSelectAllowed();
 EnumAutoSelect DeviceAutoSelect(const ClassIniFile& user);
 
 // Called by WindowStart::DeviceAutoSelectLAN: the record for ClassCheckDevice::CheckIDN (with
-// ciCheckTimeOut): a fresh record with the stored DeviceIP, DevicePort and LocalIP.
+// ciCheckTimeOut): a fresh record with the stored DeviceIP, DevicePort and LocalIP; a port outside
+// 1..65535 reads as 0 (none).
 StructDevice DeviceAutoSelectLANRecord(const ClassIniFile& user);
 
 // The stored Manufactur, Product and SerialNumber.

@@ -670,8 +670,10 @@ void SaveScreencopyToFolder(StructDevice device, const QDateTime& date, const QI
                QStringLiteral("%1").arg(piAutoSaveCounter, 2, 10, QLatin1Char('0')) +
                ftBitmap::Png().psExtension;
     };
+    // A folder that has gone is tried all the same: the failed write logs the lost copy, and the
+    // saves go on into the folder once it is back.
     const QDir dir(folder);
-    if (folder.isEmpty() || !dir.exists() || picture.isNull()) {
+    if (folder.isEmpty() || picture.isNull()) {
         return;
     }
     // A file still being written counts as existing.

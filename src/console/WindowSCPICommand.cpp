@@ -333,10 +333,7 @@ void WindowSCPICommand::closeEvent(QCloseEvent* event) {
 }
 
 void WindowSCPICommand::JoinTransfer() {
-    const qint32 timeout = puSelectedDevice.iTimeOutMilliseconds > 0
-                               ? puSelectedDevice.iTimeOutMilliseconds
-                               : ClassUSBTMC::ciTimeOutDefault;
-    if (!ModuleWorker::WaitForWorkers(timeout + ciJoinMarginMs)) {
+    if (!ModuleWorker::WaitForTransfers(puSelectedDevice.iTimeOutMilliseconds, ciJoinMarginMs)) {
         ModuleLog::Error(QStringLiteral("Das SCPI-Kommando wurde nicht rechtzeitig beendet."));
         return;
     }

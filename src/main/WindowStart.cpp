@@ -101,8 +101,8 @@ WindowStart::~WindowStart() {
         if (pfProgressScreencopy) {
             ModuleWork::pfCancelTransfer = true;
         }
-        ModuleWorker::WaitForWorkers(ModuleWork::puSelectedDevice.iTimeOutMilliseconds +
-                                     kiEndWaitMarginMs);
+        ModuleWorker::WaitForTransfers(ModuleWork::puSelectedDevice.iTimeOutMilliseconds,
+                                       kiEndWaitMarginMs);
         ModuleWork::DeviceIsUsed(psTransferDeviceKey, false);
         ModuleWork::pfCancelTransfer = false;
     }
@@ -963,14 +963,13 @@ bool WindowStart::Event_CancelClose() {
     CloseOtherWindows();
     bool refuse = OtherOpenWindows() > 0;
     const qint32 joinTimeout = std::max(ModuleWork::puSelectedDevice.iTimeOutMilliseconds,
-                                        ModuleAutoSelect::ciCheckTimeOut) +
-                               kiEndWaitMarginMs;
+                                        ModuleAutoSelect::ciCheckTimeOut);
     if (DeviceInUse()) {
         // The quit flag ends the transfer's loops within one time-out slice. At the close timer's
         // next tick the worker is joined; its completion then sends nothing more.
         const bool retry = ModuleWork::pfCloseApp;
         ModuleWork::pfCloseApp = true;
-        if (refuse || !retry || !ModuleWorker::WaitForWorkers(joinTimeout)) {
+        if (refuse || !retry || !ModuleWorker::WaitForTransfers(joinTimeout, kiEndWaitMarginMs)) {
             ModuleWork::AppCloseTimerStart();
             return true;
         }
@@ -981,7 +980,7 @@ bool WindowStart::Event_CancelClose() {
     // No worker may touch the log, the device or this window after the ordered close.
     if (ModuleWorker::Running() > 0) {
         ModuleWork::pfCloseApp = true;
-        if (!ModuleWorker::WaitForWorkers(joinTimeout)) {
+        if (!ModuleWorker::WaitForTransfers(joinTimeout, kiEndWaitMarginMs)) {
             ModuleWork::AppCloseTimerStart();
             return true;
         }

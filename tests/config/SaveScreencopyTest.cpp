@@ -287,14 +287,45 @@ TEST_F(SaveScreencopyTest, AutomaticSaveNeverOverwritesAndStaysInTheFolder) {
 
 TEST_F(SaveScreencopyTest, AutomaticSaveWithoutFolderOrPictureOnlyCounts) {
     const StructDevice device = LanDevice("ABC");
-    ModuleWork::SaveScreencopyToFolder(device, kDate, pPicture, pDir.filePath("deleted"));
     ModuleWork::SaveScreencopyToFolder(device, kDate, pPicture, QString());
     ModuleWork::SaveScreencopyToFolder(device, kDate, QImage(), pDir.path());
     EXPECT_TRUE(FilesInDir().isEmpty());
     EXPECT_TRUE(LogLines().isEmpty());
-    EXPECT_EQ(ModuleWork::piAutoSaveCounter, 2);
+    EXPECT_EQ(ModuleWork::piAutoSaveCounter, 1);
     ModuleWork::SaveScreencopyToFolder(device, kDate, pPicture, pDir.path());
-    EXPECT_EQ(FilesInDir(), QStringList({"ABC_20170209-171305-03.png"}));
+    EXPECT_EQ(FilesInDir(), QStringList({"ABC_20170209-171305-02.png"}));
+}
+
+TEST_F(SaveScreencopyTest, AutomaticSavesIntoAVanishedFolderLogEachLostCopyAndResumeWhenItIsBack) {
+    const QString folder = pDir.filePath("shots");
+    const QString native = QDir::toNativeSeparators(folder);
+    const StructDevice device = LanDevice("ABC");
+    const auto line = [&native](const QString& time, bool saved) {
+        const QString path = native + "/ABC_20170209-" + time + "-00.png";
+        return saved ? "Die autom. Bildschirmkopie wurde gespeichert >" + path + "<"
+                     : "Fehler - Die Datei >" + path + "< konnte nicht erstellt werden.";
+    };
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ModuleWork::SaveScreencopyToFolder(device, kDate, pPicture, folder);
+    EXPECT_EQ(LogLines(), QStringList({line("171305", true)}));
+
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    const QString debug = TestSupport::DebugText([&] {
+        for (qint32 i = 1; i <= 3; i++) {
+            ModuleWork::SaveScreencopyToFolder(device, kDate.addSecs(i), pPicture, folder);
+        }
+        ModuleWork::WaitScreencopySaves();
+    });
+    EXPECT_EQ(LogLines(),
+              QStringList({line("171306", false), line("171307", false), line("171308", false)}));
+    EXPECT_EQ(debug.count("Err: ModuleWork.SaveScreencopyToFolder: Die Datei >"), 3)
+        << debug.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder)); // never made again behind the user's back
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ModuleWork::SaveScreencopyToFolder(device, kDate.addSecs(4), pPicture, folder);
+    EXPECT_EQ(LogLines(), QStringList({line("171309", true)}));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({"ABC_20170209-171309-00.png"}));
 }
 
 TEST_F(SaveScreencopyTest, AutomaticSaveFailureLogsWithoutSeparatorOrBox) {
