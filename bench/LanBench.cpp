@@ -50,8 +50,8 @@ qint64 ThreadPageFaults() {
     return usage.ru_minflt;
 }
 
-// One screen copy through the LAN transport: its answer, or none when it failed.
-std::shared_ptr<QByteArray> TransportScreencopy(quint16 port) {
+// One screen copy through the LAN transport: its answer, empty when it failed.
+QByteArray TransportScreencopy(quint16 port) {
     auto transport = std::make_shared<ClassSendSCPI>();
     transport->SetDevice(kLoopback, QStringLiteral("127.0.0.1"), port, 5000);
     auto data = std::make_shared<QByteArray>();
@@ -59,7 +59,7 @@ std::shared_ptr<QByteArray> TransportScreencopy(quint16 port) {
     bool receivedOk = false;
     transport->SendSync(ksScreenCopyQuery, data, true, sendOk, receivedOk, false);
     benchmark::DoNotOptimize(data->constData());
-    return receivedOk ? data : nullptr;
+    return receivedOk ? std::move(*data) : QByteArray();
 }
 
 // Arguments of a VXI-11 call for libtirpc: 32-bit words, then an optional opaque or string.
@@ -300,12 +300,12 @@ void BM_LanScreencopy(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         const double start = WallSeconds();
-        const std::shared_ptr<QByteArray> answer = TransportScreencopy(instrument.CorePort());
-        if (!answer) {
+        const QByteArray answer = TransportScreencopy(instrument.CorePort());
+        if (answer.isEmpty()) {
             state.SkipWithError("the screen copy failed");
             return;
         }
-        bytes = answer->size();
+        bytes = answer.size();
         seconds += WallSeconds() - start;
     }
     state.SetBytesProcessed(state.iterations() * bytes);
@@ -352,25 +352,29 @@ template <typename Run> auto Measure(StructCopyCost& cost, Run run) {
 }
 
 // Side by side: each iteration makes one screen copy through the transport and one through the
-// plain libtirpc client, checks that both answers are the same bytes, and sums the costs of the
-// calling thread for each: CPU time (the 50 ms pause costs none), the wall time beyond that pause
-// and the minor page faults. x_plain_rpc_cpu is the transport's CPU time as a multiple of the
-// plain client's.
+// plain libtirpc client, checks that each answer is the instrument's bytes, and sums the costs of
+// the calling thread for each: CPU time (the 50 ms pause costs none), the wall time beyond that
+// pause and the minor page faults. Each answer is dropped before the other client runs, so each
+// meets the heap as it would alone. x_plain_rpc_cpu is the transport's CPU time as a multiple of
+// the plain client's.
 void BM_LanCpuAgainstPlainRpc(benchmark::State& state) {
     ClassVXI11Instrument instrument;
     if (!StartInstrument(state, instrument)) {
         return;
     }
+    const QByteArray expected = instrument.ScreenCopyBlock() + '\n';
     StructCopyCost ours;
     StructCopyCost plain;
     for (auto _ : state) {
-        const std::shared_ptr<QByteArray> oursAnswer =
-            Measure(ours, [&] { return TransportScreencopy(instrument.CorePort()); });
+        bool same =
+            Measure(ours, [&] { return TransportScreencopy(instrument.CorePort()); }) == expected;
         ClassPlainAnswer plainAnswer;
-        const bool plainOk =
-            Measure(plain, [&] { return PlainRpcScreencopy(instrument.CorePort(), plainAnswer); });
-        if (!oursAnswer || !plainOk || QByteArrayView(*oursAnswer) != plainAnswer.View()) {
-            state.SkipWithError("the screen copies failed or differ");
+        same = same &&
+               Measure(plain,
+                       [&] { return PlainRpcScreencopy(instrument.CorePort(), plainAnswer); }) &&
+               plainAnswer.View() == expected;
+        if (!same) {
+            state.SkipWithError("a screen copy failed or differs from the instrument's bytes");
             return;
         }
     }
