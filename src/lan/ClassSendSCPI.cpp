@@ -145,7 +145,6 @@ bool ClassSendSCPI::SendVXIDeviceWrite(quint32 lid, quint32 chunkSize) {
 
 bool ClassSendSCPI::SendVXIDeviceRead(quint32 lid, quint32 requestSize) {
     auto answer = std::make_shared<QByteArray>();
-    answer->reserve(std::min<qint64>(ciAnswerBufferStep, piAnswerSizeMax));
     pmbDataReply = answer;
     qint32 goodReads = 0;
     bool result = false;
@@ -180,8 +179,9 @@ bool ClassSendSCPI::SendVXIDeviceRead(quint32 lid, quint32 requestSize) {
             ClassDebug::DebugOut(text, EnumDebug::Err, piInstanceID);
             break;
         }
-        // The piece is a view of the reply record: this is its one copy.
-        answer->reserve(ModuleRPC::GrownCapacity(answer->capacity(), needed, ciAnswerBufferStep,
+        // The piece is a view of the reply record: this is its one copy. The buffer doubles as
+        // the answer grows, so it never holds much more room than the answer needs.
+        answer->reserve(ModuleRPC::GrownCapacity(answer->capacity(), needed, answer->capacity(),
                                                  piAnswerSizeMax));
         answer->append(QByteArrayView(*piece));
         goodReads++;

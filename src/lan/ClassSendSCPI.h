@@ -19,7 +19,7 @@ class ClassVXILink;
 // and device_read of 120000 bytes per call until END or CHR when an answer is wanted,
 // device_unlock after a lock, destroy_link while the connection stands. A failed transfer closes
 // the connection, and the link ends with it. The answer is bounded by ciAnswerSizeMax (or a
-// lower bound of the caller); its buffer grows in steps of ciAnswerBufferStep, never beyond it.
+// lower bound of the caller); its buffer grows with the answer, doubling, never beyond it.
 class ClassSendSCPI : public ClassSendSCPIWorker {
 public:
     static constexpr quint32 ciRequestSize = 120000;

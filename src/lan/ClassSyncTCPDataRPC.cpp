@@ -198,8 +198,9 @@ bool ClassSyncTCPDataRPC::SocketRead(std::shared_ptr<QByteArray>& reply, qint32 
     // The time-out bounds the whole record, however its fragments come.
     const ClassTickDeadline deadline(timeoutMs);
     reply = std::make_shared<QByteArray>();
+    // Only the mark's room until data arrive: the buffer grows with them, so a device_read reply
+    // takes one allocation of its own size and no room made before it is copied.
     QByteArray& buffer = *reply;
-    buffer.reserve(std::min<qint64>(ciReplyBufferStep, piReplyRecordMax));
     buffer.resize(ModuleRPC::kRPCRecordMarkSize);
     ModuleRPC::StructRecordRead state;
     char mark[ModuleRPC::kRPCRecordMarkSize];

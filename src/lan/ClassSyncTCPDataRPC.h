@@ -23,7 +23,7 @@ public:
     static constexpr qint32 ciDefaultPort = 111;
     // Longest sleep of one pass of a wait.
     static constexpr qint32 ciPollSliceMs = 10;
-    // First reservation of a reply buffer: a device_read reply of 120000 bytes fits.
+    // Least growth of a reply buffer, which grows as the data arrive (doubling once it is larger).
     static constexpr qint32 ciReplyBufferStep = 120000;
     // Room in a reply record beyond its result data: the marks, the RPC and VXI-11 headers.
     static constexpr qint64 ciReplyOverheadMax = 1024;
