@@ -122,8 +122,11 @@ void ClassCheckDevice::ThreadCheckGetIDN() {
     bool receivedOk = false;
     transport->SendSync(psIDNCommand, reply, true, sendOk, receivedOk, false);
     if (!receivedOk) {
-        ModuleLog::Write(QStringLiteral("Keine IDN-Antwort von Gerät ") + target +
-                         QStringLiteral(" erhalten."));
+        // An answer beyond the bound has had its error line from the transport.
+        if (!transport->AnswerTooLarge()) {
+            ModuleLog::Write(QStringLiteral("Keine IDN-Antwort von Gerät ") + target +
+                             QStringLiteral(" erhalten."));
+        }
         return;
     }
     if (!reply) {

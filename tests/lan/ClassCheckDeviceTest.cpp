@@ -239,8 +239,13 @@ TEST_F(CheckDeviceTest, ThreadedEndlessIdentityFailsAtItsOwnBound) {
     EXPECT_TRUE(outcome.puDevice.sIDN().isEmpty());
     // The first reply of 120000 bytes is already beyond the bound: no second read.
     EXPECT_EQ(poInstrument.Calls(Instrument::EnumProcedure::DeviceRead).size(), 1);
-    EXPECT_EQ(poLog.Texts().last(), QStringLiteral("Keine IDN-Antwort von Gerät ") + CoreTarget() +
-                                        QStringLiteral(" erhalten."));
+    // One line says why: the answer is beyond the identity's bound.
+    EXPECT_EQ(poLog.Texts().last(),
+              ClassLogCapture::ErrorText(
+                  QStringLiteral("ClassSendSCPI.SendVXIDeviceRead: Die Antwort von ") +
+                  CoreTarget() +
+                  QStringLiteral(" ist größer als %1 Bytes, das Einlesen wurde abgebrochen.")
+                      .arg(ClassCheckDevice::ciIDNAnswerSizeMax)));
 }
 
 TEST_F(CheckDeviceTest, ThreadedCheckIDNTakesTheStoredPort) {
