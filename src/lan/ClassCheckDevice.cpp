@@ -132,7 +132,7 @@ void ClassCheckDevice::ThreadCheckGetIDN() {
     if (!reply) {
         return;
     }
-    const QString answer = ModuleString::UTF(*reply, true).trimmed();
+    const QString answer = ModuleString::SafeDeviceText(ModuleString::UTF(*reply, true).trimmed());
     puDevice.sIDN(answer);
     ModuleLog::Write(QStringLiteral("IDN-Antwort von Gerät ") + target +
                      QStringLiteral(" erhalten - IDN >") + answer + QStringLiteral("<"));
