@@ -87,6 +87,10 @@ void AppCloseTimerStart();
 void AppCloseTimerAction();
 // On quit: joins the workers, releases the lock, drops both configuration objects.
 void AppClose();
+// From the first SIGTERM, SIGINT or SIGHUP on, the same orderly quit as the menu's "Beenden"
+// (AppCloseTimerStart, with a log line); a second of them during that quit ends the program at
+// once. Call once the application object exists; False when a handler could not be installed.
+bool QuitOnSignals();
 
 // The start-up language: the system's code when the resource file offers it (an empty code never
 // counts as offered), else its "default" ("en" without one); a non-empty user "user" key wins.

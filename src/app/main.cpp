@@ -9,6 +9,7 @@
 
 int main(int argc, char** argv) {
     class App app(argc, argv);
+    ModuleApp::QuitOnSignals();
     ModuleApp::pdelCreateMainWindow = [] { return new WindowStart(); };
     ModuleApp::pdelCreateWindowSCPICommand = [](QWidget* parent, const StructDevice& device,
                                                 const QString& title) -> QWidget* {

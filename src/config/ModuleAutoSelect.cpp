@@ -127,10 +127,13 @@ bool DeviceAutoSelectLANComplete(const ClassIniFile& user, StructDevice device,
             activated = true;
         }
     }
-    ModuleLog::Write(QStringLiteral("IDN-Antwort von Gerät ") +
-                     ModuleString::UTF(device.sIP().trimmed(), false) + QLatin1Char(':') +
-                     QString::number(device.iPort) + QStringLiteral(" erhalten - IDN >") +
-                     ModuleString::UTF(identity, false) + QLatin1Char('<'));
+    // Without an identity the check has already said what happened.
+    if (!identity.isEmpty()) {
+        ModuleLog::Write(QStringLiteral("IDN-Antwort von Gerät ") +
+                         ModuleString::UTF(device.sIP().trimmed(), false) + QLatin1Char(':') +
+                         QString::number(device.iPort) + QStringLiteral(" erhalten - IDN >") +
+                         ModuleString::UTF(identity, false) + QLatin1Char('<'));
+    }
     return activated;
 }
 

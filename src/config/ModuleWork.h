@@ -108,8 +108,8 @@ inline const QString csScreencopyFileName = QStringLiteral("%IDNModel%_%Y%%M%%D%
 inline QString psAutoSaveLastName;
 inline qint32 piAutoSaveCounter = 0;
 
-// text with path separators, ".." and control characters replaced by "_", so that it cannot
-// lead a file name out of its folder.
+// text made safe as an instrument's text (ModuleString::SafeDeviceText), with path separators and
+// ".." replaced by "_", so that it cannot lead a file name out of its folder.
 QString SafeFileNameText(const QString& text);
 
 // Asks for a PNG file through the save dialog, proposing the "DefaultFileName" template filled

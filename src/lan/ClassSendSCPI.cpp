@@ -69,6 +69,7 @@ void ClassSendSCPI::SetAnswerSizeMax(qint64 answerSizeMax) {
 }
 
 void ClassSendSCPI::SendExchange() {
+    pfAnswerTooLarge = false;
     poSend = std::make_unique<ClassVXILink>(psClassName, piInstanceID, pnetiInterface, psIPAddress,
                                             piPort, piTimeOutMilliseconds);
     poSend->SetReplyRecordMax(piAnswerSizeMax + ClassSyncTCPDataRPC::ciReplyOverheadMax);
@@ -156,6 +157,10 @@ bool ClassSendSCPI::SendVXIDeviceRead(quint32 lid, quint32 requestSize) {
             ClassVXILink::ciIOTimeout);
         std::shared_ptr<QByteArray> data;
         if (!poSend->Call(request, xid, data)) {
+            // Under a lowered bound the reply record is bounded by the answer's own bound.
+            if (poSend->ReplyTooLarge() && piAnswerSizeMax < ModuleVXI::kVXIReadLengthMax) {
+                ReportAnswerTooLarge();
+            }
             break;
         }
         EnumVXIErrorCode error = EnumVXIErrorCode::NoError;
@@ -169,14 +174,7 @@ bool ClassSendSCPI::SendVXIDeviceRead(quint32 lid, quint32 requestSize) {
         }
         const qint64 needed = answer->size() + piece->size();
         if (needed > piAnswerSizeMax) {
-            const QString text = QStringLiteral("ClassSendSCPI.SendVXIDeviceRead: Die Antwort von "
-                                                "%1:%2 ist größer als %3 Bytes, das Einlesen "
-                                                "wurde abgebrochen.")
-                                     .arg(psIPAddress)
-                                     .arg(piPort)
-                                     .arg(piAnswerSizeMax);
-            ModuleLog::Error(text);
-            ClassDebug::DebugOut(text, EnumDebug::Err, piInstanceID);
+            ReportAnswerTooLarge();
             break;
         }
         // The piece is a view of the reply record: this is its one copy. The buffer doubles as
@@ -202,4 +200,16 @@ bool ClassSendSCPI::SendVXIDeviceRead(quint32 lid, quint32 requestSize) {
         }
     }
     return result;
+}
+
+void ClassSendSCPI::ReportAnswerTooLarge() {
+    pfAnswerTooLarge = true;
+    const QString text = QStringLiteral("ClassSendSCPI.SendVXIDeviceRead: Die Antwort von "
+                                        "%1:%2 ist größer als %3 Bytes, das Einlesen "
+                                        "wurde abgebrochen.")
+                             .arg(psIPAddress)
+                             .arg(piPort)
+                             .arg(piAnswerSizeMax);
+    ModuleLog::Error(text);
+    ClassDebug::DebugOut(text, EnumDebug::Err, piInstanceID);
 }

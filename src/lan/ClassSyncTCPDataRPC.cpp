@@ -64,6 +64,7 @@ void ClassSyncTCPDataRPC::SetSocket(const std::optional<StructNetworkInterface>&
 
 bool ClassSyncTCPDataRPC::Send(const QByteArray& request, std::shared_ptr<QByteArray>& reply,
                                qint32 timeoutMs) {
+    pfReplyTooLarge = false;
     if (!pfIsConnected) {
         pfIsConnected = SocketConnect(timeoutMs);
     }
@@ -242,6 +243,7 @@ bool ClassSyncTCPDataRPC::SocketRead(std::shared_ptr<QByteArray>& reply, qint32 
                 inMark ? ModuleRPC::RecordTakeMark(state, mark, count, piReplyRecordMax)
                        : ModuleRPC::RecordTakeData(state, count);
             if (step == ModuleRPC::EnumRecordStep::TooLarge) {
+                pfReplyTooLarge = true;
                 ClassDebug::DebugOut(QStringLiteral("ClassSyncTCPDataRPC.SocketRead: Die Antwort "
                                                     "ist mit %1 Bytes größer als die erlaubten %2 "
                                                     "Bytes.")

@@ -57,6 +57,8 @@ public:
 
     // True while a connection made by Send is open.
     bool IsConnected() const { return pfIsConnected; }
+    // True when the last Send failed on a reply record beyond the largest one accepted.
+    bool ReplyTooLarge() const { return pfReplyTooLarge; }
     // Closes the connection, e.g. when a reply did not answer its call; the next Send connects.
     void Close();
 
@@ -81,5 +83,6 @@ private:
     qint32 piPort = ciDefaultPort;
     std::optional<StructNetworkInterface> pnetiInterface;
     bool pfIsConnected = false;
+    bool pfReplyTooLarge = false;
     qint64 piReplyRecordMax = ciReplyRecordMax;
 };

@@ -573,7 +573,8 @@ bool WindowStart::GetIDNFromUSBDevice(const StructDevice& device, QString& idn) 
         ModuleLog::Error(QStringLiteral("Die IDN des USB-Geräts konnte nicht abgefragt werden."));
         return false;
     }
-    const QString text = answer ? QString::fromUtf8(answer->trimmed()) : QString();
+    const QString text =
+        answer ? ModuleString::SafeDeviceText(QString::fromUtf8(answer->trimmed())) : QString();
     if (text.isEmpty()) {
         return false;
     }

@@ -160,7 +160,7 @@ bool ReadDeviceStrings(StructDevice& device) {
     for (const StructString& string : strings) {
         QString text;
         if (LibUSB1::GetStringDescriptorAscii(handle, string.piIndex, text, error)) {
-            (device.*string.pfSet)(text);
+            (device.*string.pfSet)(ModuleString::SafeDeviceText(text));
         } else {
             ErrorPair(QStringLiteral("Der String-Descriptor zu '%1' konnte nicht ermittelt werden.")
                           .arg(QLatin1String(string.psName)),

@@ -130,6 +130,25 @@ TEST_F(SaveScreencopyTest, FileNamesFromTemplatesAndModels) {
         {"model with a backslash and a tab", nullptr, LanDevice("a\\b\tc"),
          "a_b_c_20170209-171305.png"},
         {"model of dots", nullptr, LanDevice("..."), "_._20170209-171305.png"},
+        // Hostile models: no hidden file, nothing that reorders or runs, no placeholder inside.
+        {"model of one dot", nullptr, LanDevice("."), "__20170209-171305.png"},
+        {"model of two dots", nullptr, LanDevice(".."), "__20170209-171305.png"},
+        {"model with a leading dot", nullptr, LanDevice(".hidden"), "_hidden_20170209-171305.png"},
+        {"template with a leading dot", ".%IDNModel%", LanDevice("ABC"), "_ABC.png"},
+        {"right-to-left override", nullptr, LanDevice("abc\u202Egnp.exe"),
+         "abc_gnp.exe_20170209-171305.png"},
+        {"isolates", nullptr, LanDevice("\u2066\u2067\u2068x\u2069"), "___x__20170209-171305.png"},
+        {"marks", nullptr, LanDevice("\u200Ex\u200F"), "_x__20170209-171305.png"},
+        {"ESC sequence", nullptr, LanDevice("\x1b[31mZDS\x1b[0m"),
+         "_[31mZDS_[0m_20170209-171305.png"},
+        {"control characters", nullptr,
+         LanDevice("a\x01"
+                   "b\x7f"
+                   "c"),
+         "a_b_c_20170209-171305.png"},
+        {"placeholder in the model", nullptr, LanDevice("%Y%"), "%Y%_20170209-171305.png"},
+        {"placeholder in the model before its own", "%IDNModel%-%M%", LanDevice("%M%%D%"),
+         "%M%%D%-02.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

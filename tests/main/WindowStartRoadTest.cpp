@@ -269,6 +269,18 @@ TEST_F(WindowStartTest, DroppedRequestLeavesTheCancelFlagAndTheDeviceOfTheConsol
     EXPECT_TRUE(poInstrument.Calls().isEmpty());
 }
 
+TEST_F(WindowStartTest, UsbActivationThreadedTakesAHostileIdentityMadeSafe) {
+    const StructDevice device = UsbDevice("DS1054Z", "");
+    const QByteArray answer = "\x1b[2JZELVO,\xe2\x80\xae"
+                              "DS\x1b[31m,SN1,1.0\n";
+    UsbApi().usbdouble_set_answer(0, "*IDN?", answer.constData(), static_cast<int>(answer.size()));
+    Window().NewDeviceSelected(device, true);
+    const QString safe = QStringLiteral("_[2JZELVO,_DS_[31m,SN1,1.0");
+    EXPECT_TRUE(LogLines().contains(QStringLiteral("IDN >") + safe + QStringLiteral("<")));
+    EXPECT_EQ(ModuleWork::puSelectedDevice.sIDN(), safe.toUtf8());
+    EXPECT_EQ(ModuleWork::puSelectedDevice.sIDNModel(), QByteArray("_DS_[31m"));
+}
+
 TEST_F(WindowStartTest, UsbActivationThreadedLogsTheDeviceAndItsCapabilities) {
     const StructDevice device = UsbDevice("DS1054Z", "");
     Window().NewDeviceSelected(device, true);
