@@ -3,11 +3,31 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace {
+
+// A question whose buttons all act: Escape and the close box leave it with no button clicked,
+// where a plain message box would click its escape button or refuse to close without one.
+class ClassQuestionBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Cancel)) {
+            reject();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+
+    void closeEvent(QCloseEvent* event) override { QDialog::closeEvent(event); }
+};
 
 QMessageBox::Icon ToQtIcon(ModuleDialog::EnumMessageIcon icon) {
     switch (icon) {
@@ -35,7 +55,7 @@ public:
 
     qint32 Question(QWidget* parent, const QString& title, const QString& text,
                     const QStringList& buttons, ModuleDialog::EnumMessageIcon icon) override {
-        QMessageBox box(ToQtIcon(icon), title, text, QMessageBox::NoButton, parent);
+        ClassQuestionBox box(ToQtIcon(icon), title, text, QMessageBox::NoButton, parent);
         QList<QAbstractButton*> added;
         for (const QString& caption : buttons) {
             added.append(box.addButton(caption, QMessageBox::ActionRole));
