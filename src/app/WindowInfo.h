@@ -1,6 +1,8 @@
 // The about box: the program's title, version, build date and build tool beside their captions.
 #pragma once
 
+#include "foundation/InterfaceLanguageWindow.h"
+
 #include <QDate>
 #include <QString>
 #include <QWidget>
@@ -11,7 +13,7 @@ class ClassControlList;
 class QLabel;
 class QPushButton;
 
-class WindowInfo : public QWidget {
+class WindowInfo : public QWidget, public InterfaceLanguageWindow {
     Q_OBJECT
 
 public:
@@ -40,8 +42,8 @@ public:
 
     void btnOk_Action();
 
-    Q_INVOKABLE void SetLanguageSurface();
-    Q_INVOKABLE void SetLanguageMenu() {}
+    void SetLanguageSurface() override;
+    void SetLanguageMenu() override {}
 
     static inline std::atomic<qint32> pcInstanceCounter{0};
     static inline std::atomic<qint32> pcInstanceCounterMax{0};
