@@ -27,7 +27,8 @@ public:
     WindowInfo(const WindowInfo&) = delete;
     WindowInfo& operator=(const WindowInfo&) = delete;
 
-    // "major.minor.patch (nonRelease) stage wordSize-Bit", the stage as its word.
+    // "major.minor.patch (nonRelease) stage wordSize-Bit", the stage as its word in the current
+    // language.
     static QString VersionText(qint32 major, qint32 minor, qint32 patch, qint32 nonRelease,
                                qint32 stage, qint32 wordSize);
     // The year without leading zeros, month and day with two digits: "2017-02-09".

@@ -1,6 +1,8 @@
 // The platform's dialogs and clipboard behind ModuleDialog's interface.
 #include "foundation/ModuleDialog.h"
 
+#include "foundation/ModuleLanguage.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -105,6 +107,10 @@ InterfaceDialog& Dialog() {
 
 void SetDialog(InterfaceDialog* dialog) {
     gpoDialogOverride = dialog;
+}
+
+StructFileType FileType(const QString& key, const QString& germanName, const QString& extension) {
+    return {ModuleLanguage::Text(QStringLiteral("FileTypes"), key, germanName), extension};
 }
 
 QString FileFilter(const StructFileType& type) {

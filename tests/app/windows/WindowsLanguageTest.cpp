@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "app/ClassWindowList.h"
 #include "app/ModuleApp.h"
+#include "config/FileTypes.h"
 #include "config/ModuleWork.h"
 #include "foundation/InterfaceLanguageWindow.h"
 #include "foundation/WindowLog.h"
@@ -16,6 +17,7 @@
 #include <QLabel>
 #include <QMap>
 #include <QMenu>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -186,6 +188,80 @@ TEST_F(WindowsLanguageTest, ASwitchReTranslatesEveryOpenWindowAtOnce) {
             SCOPED_TRACE(className.toStdString());
             EXPECT_EQ(texts[className], fresh[language][className]);
         }
+    }
+}
+
+TEST_F(WindowsLanguageTest, EnglishAndFrenchLeaveNoGermanText) {
+    // Texts that read the same in German and the language, accelerator marks left out.
+    const QMap<QString, QStringList> shared = {
+        {"en",
+         {"Zelvo Bildschirmkopie",
+          "Zelvo Bildschirmkopie - Log",
+          "Log:",
+          "A",
+          "x 2",
+          "x 3",
+          "x 4",
+          "Normal",
+          "?",
+          "Log...",
+          "Single Sweep",
+          "Auto Stop/Run",
+          "IDN: -",
+          "LAN",
+          "USB",
+          "IP",
+          "Port",
+          "IDN",
+          "VID/PID",
+          "Name",
+          "Name:",
+          "OK",
+          "-",
+          ":",
+          "PNG",
+          "Text"}},
+        {"fr",
+         {"Zelvo Bildschirmkopie", "A", "x 2", "x 3", "x 4", "Normal", "?", "LAN", "USB", "IP",
+          "Port", "IDN", "VID/PID", "OK", "-", ":", "PNG"}},
+    };
+    const auto withFileTypes = [this](const QString& language) {
+        WindowTexts texts = FreshTexts(language, false);
+        // The types of the save dialogs: the console's answers, the screen copies, the log.
+        texts["file types"] = {QStringLiteral("SCPIReply: ") + ftAny::SCPIReply().psName,
+                               QStringLiteral("Png: ") + ftBitmap::Png().psName};
+        OpenAll();
+        ModuleApp::pwndLog.load()->btnSave()->click();
+        const QList<FakeDialog::StructCall> saves =
+            poDialog.CallsOf(FakeDialog::EnumCall::SaveFileName);
+        if (!saves.isEmpty()) {
+            texts["file types"].append(QStringLiteral("WindowLog: ") +
+                                       saves.last().puFileType.psName);
+        }
+        CloseAll();
+        return texts;
+    };
+    const WindowTexts german = withFileTypes("de");
+    for (const QString language : {"en", "fr"}) {
+        SCOPED_TRACE(language.toStdString());
+        const WindowTexts texts = withFileTypes(language);
+        QStringList left;
+        for (auto window = texts.cbegin(); window != texts.cend(); ++window) {
+            const QStringList& de = german[window.key()];
+            ASSERT_EQ(window.value().size(), de.size()) << window.key().toStdString();
+            for (qsizetype i = 0; i < de.size(); i++) {
+                // The about box's value column holds names, numbers and the stage word, which
+                // WindowInfoTest checks in each language.
+                const QString text = QString(window.value()[i]).remove(QLatin1Char('&'));
+                if (text == QString(de[i]).remove(QLatin1Char('&')) &&
+                    !text.startsWith(QStringLiteral("lblData: ")) &&
+                    !shared[language].contains(text.section(QStringLiteral(": "), 1))) {
+                    left.append(window.key() + QLatin1Char(' ') + text);
+                }
+            }
+        }
+        left.removeDuplicates();
+        EXPECT_EQ(left, QStringList());
     }
 }
 
