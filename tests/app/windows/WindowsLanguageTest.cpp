@@ -234,6 +234,7 @@ TEST_F(WindowsLanguageTest, EnglishAndFrenchLeaveNoGermanText) {
         ModuleApp::pwndLog.load()->btnSave()->click();
         const QList<FakeDialog::StructCall> saves =
             poDialog.CallsOf(FakeDialog::EnumCall::SaveFileName);
+        EXPECT_FALSE(saves.isEmpty()) << "the log's save dialog did not open";
         if (!saves.isEmpty()) {
             texts["file types"].append(QStringLiteral("WindowLog: ") +
                                        saves.last().puFileType.psName);
