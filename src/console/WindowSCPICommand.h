@@ -106,6 +106,8 @@ private:
     void Event_Open();
     void FillListboxWithSCPICommands();
     void ShowRows(qint32 selected);
+    // The row the user selected, or -1; a current row that is not selected does not count.
+    qint32 SelectedRow() const;
     void SetSCPICommand(const QString& command);
     // The command to send: the stored form of the command field with "#B" resolved.
     QString GetSCPICommand();
