@@ -43,7 +43,7 @@ struct StructDebugSwitches {
 // inside a longer word counts.
 StructDebugSwitches DebugSwitches(const QStringList& arguments);
 
-// Set before the event loop runs (main.cpp; tests set their own):
+// Set before the event loop runs (RegisterWindows from main.cpp; tests set their own):
 // the main window of the run, created by AppOpen;
 inline std::function<QWidget*()> pdelCreateMainWindow;
 // the test for a main window; empty: a window whose class is or inherits WindowStart;
@@ -59,6 +59,8 @@ inline std::function<QWidget*(QWidget* parent, const StructDevice& device, const
 inline std::function<QWidget*(QWidget* parent, const ModuleWork::NewDeviceSelected& callback,
                               const StructDevice& device)>
     pdelCreateWindowSelectDevice;
+// Sets the three window factories and the main window's to the program's own windows.
+void RegisterWindows();
 
 // The single-instance lock, held from AppCheckInstance to AppClose; empty in a second instance.
 inline std::unique_ptr<QLockFile> pmxInstance;
@@ -97,8 +99,8 @@ bool QuitOnSignals();
 QString ChooseLanguage(const QString& systemLanguage, const ClassIniFile* resources,
                        const ClassIniFile* user);
 // Makes language current: Qt's own texts, every open window from the last down (SetLanguageSurface
-// then SetLanguageMenu, invoked by name), the application's menu bars, and the user's "user" key
-// in memory.
+// then SetLanguageMenu of its InterfaceLanguageWindow), the application's menu bars, and the
+// user's "user" key in memory.
 void SetLanguage(const QString& language);
 // Loads Qt's own translation for language (none for English or an unknown code).
 void SetQtLanguage(const QString& language);
