@@ -75,6 +75,9 @@ zelvo_stop_demo_instrument() {
     fi
 }
 
+# The libusb test double's first instrument: maker, product and serial number.
+ZELVO_DEMO_USB_IDENTITY=(ZELVO ZDS2102X ZD2X000001)
+
 # zelvo_demo_profile <folder> <resource file> lan <core port> <identity> | usb: the demo's own user
 # settings in <folder>, the program's XDG_DATA_HOME, made from the resource file on the first run.
 # Each run writes the [AutoSelect] keys that select the demo instrument at start: the LAN demo
@@ -89,8 +92,9 @@ zelvo_demo_profile() {
         keys=(AutoSelect=1 Interface=LAN DeviceIP=127.0.0.1 "DevicePort=$4" LocalIP=127.0.0.1
             "Manufactur=$company" "Product=$model" "SerialNumber=$serial")
     else
-        keys=(AutoSelect=1 Interface=USB "VID=&h00005A45" "PID=&h00002102" Manufactur=ZELVO
-            Product=ZDS2102X SerialNumber=ZD2X000001)
+        keys=(AutoSelect=1 Interface=USB "VID=&h00005A45" "PID=&h00002102"
+            "Manufactur=${ZELVO_DEMO_USB_IDENTITY[0]}" "Product=${ZELVO_DEMO_USB_IDENTITY[1]}"
+            "SerialNumber=${ZELVO_DEMO_USB_IDENTITY[2]}")
     fi
     mkdir -p "$(dirname "$file")"
     [ -f "$file" ] || cp "$resources" "$file"
