@@ -7,6 +7,7 @@
 
 #include <QCloseEvent>
 #include <QDir>
+#include <QProcess>
 #include <QTest>
 
 using namespace MainTest;
@@ -375,6 +376,47 @@ TEST_F(WindowStartLifeTest, AutoSelectOfTheStoredUsbInstrumentOnTheDouble) {
         } else {
             EXPECT_EQ(UsbApi().usbdouble_outstanding(), 0);
         }
+    }
+}
+
+// The demo script's own settings: written by its profile function from the shipped resource file,
+// rewritten on each run, they select the demo instrument at start, over USB and then over LAN.
+TEST_F(WindowStartLifeTest, DemoProfileThreadedSelectsTheDemoInstrumentAtStart) {
+    const QString identity = QStringLiteral("ZELVO,ZDS2102X,ZD2XDEMO01,1.04.2");
+    const StructDevice lan = LanDevice(identity);
+    const QString profile = pdirTemp.filePath("demo-profile");
+    const auto write = [&](const QStringList& kind) {
+        QProcess bash;
+        bash.start(QStringLiteral("bash"),
+                   QStringList{"-c", "source \"$0\" && zelvo_demo_profile \"$@\"",
+                               ZELVO_SOURCE_DIR "/scripts/common.sh", profile,
+                               ZELVO_SOURCE_DIR "/resources/config.ini"} +
+                       kind);
+        EXPECT_TRUE(bash.waitForFinished(10000));
+        EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
+        ModuleApp::poConfigUser = std::make_shared<ClassIniFile>(
+            QFileInfo(profile + QStringLiteral("/Zelvo/ZelvoBildschirmkopie/config.ini")));
+    };
+    struct Case {
+        QStringList kind;
+        const char* title;
+    };
+    const Case cases[] = {
+        {{"usb"}, "Zelvo Bildschirmkopie - ZDS2102X (USB)"},
+        {{"lan", QString::number(lan.iPort), identity}, "Zelvo Bildschirmkopie - ZDS2102X (LAN)"},
+    };
+    pfUsb = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        pwndStart.reset();
+        ResetGlobals();
+        UsbApi().usbdouble_reset();
+        write(c.kind);
+        Window();
+        ASSERT_TRUE(WaitFor([this] { return Window().DeviceAutoSelected(); }, 4000));
+        EXPECT_EQ(Window().windowTitle(), c.title);
+        EXPECT_TRUE(Window().btnScreencopy()->isEnabled());
+        EXPECT_TRUE(Window().close());
     }
 }
 
