@@ -3,6 +3,7 @@
 #include "ClassMemcpyRatioReporter.h"
 
 #include "app/App.h"
+#include "app/ModuleApp.h"
 
 #include <QTemporaryDir>
 
@@ -24,5 +25,7 @@ int main(int argc, char** argv) {
     ClassMemcpyRatioReporter display;
     benchmark::RunSpecifiedBenchmarks(&display);
     benchmark::Shutdown();
+    // As at the program's quit: the single-instance lock goes while its folder still exists.
+    ModuleApp::AppClose();
     return 0;
 }

@@ -1,6 +1,6 @@
 // Benchmarks of the LAN transport: screen copies of 800x480 and 1920x1080 at 24 bits from the
 // VXI-11 test instrument on loopback through SendSync, against a plain TCP read of the same bytes
-// and against libtirpc's own client making the same calls (CPU time side by side).
+// and against a plain libtirpc client making the same calls (CPU time side by side).
 #include "ClassVXI11Instrument.h"
 #include "lan/ClassSendSCPI.h"
 #include "lan/ClassVXILink.h"
@@ -9,6 +9,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <rpc/rpc.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <thread>
@@ -41,8 +43,15 @@ double ThreadCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// One screen copy through the LAN transport; its size, or -1 when it failed.
-qint64 TransportScreencopy(quint16 port) {
+// Minor page faults of the calling thread so far.
+qint64 ThreadPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt;
+}
+
+// One screen copy through the LAN transport: its answer, empty when it failed.
+QByteArray TransportScreencopy(quint16 port) {
     auto transport = std::make_shared<ClassSendSCPI>();
     transport->SetDevice(kLoopback, QStringLiteral("127.0.0.1"), port, 5000);
     auto data = std::make_shared<QByteArray>();
@@ -50,7 +59,7 @@ qint64 TransportScreencopy(quint16 port) {
     bool receivedOk = false;
     transport->SendSync(ksScreenCopyQuery, data, true, sendOk, receivedOk, false);
     benchmark::DoNotOptimize(data->constData());
-    return receivedOk ? data->size() : -1;
+    return receivedOk ? std::move(*data) : QByteArray();
 }
 
 // Arguments of a VXI-11 call for libtirpc: 32-bit words, then an optional opaque or string.
@@ -74,10 +83,42 @@ bool_t EncodeArguments(XDR* xdr, StructTirpcArguments* arguments) {
     return xdr_bytes(xdr, &data, &length, ~0u);
 }
 
-// Results of a call: 32-bit words and, for device_read, the data straight into the answer.
+// The answer of the plain client: one caller buffer that grows with the answer, as a plain C
+// client keeps it (realloc, doubling), and nothing reserved beyond the next piece.
+class ClassPlainAnswer {
+public:
+    ClassPlainAnswer() = default;
+    ~ClassPlainAnswer() { std::free(pcData); }
+    ClassPlainAnswer(const ClassPlainAnswer&) = delete;
+    ClassPlainAnswer& operator=(const ClassPlainAnswer&) = delete;
+
+    // Room for bytes more at the end; null when there is no memory.
+    char* Room(size_t bytes) {
+        if (puSize + bytes > puCapacity) {
+            const size_t capacity = std::max(puCapacity * 2, puSize + bytes);
+            char* grown = static_cast<char*>(std::realloc(pcData, capacity));
+            if (!grown) {
+                return nullptr;
+            }
+            pcData = grown;
+            puCapacity = capacity;
+        }
+        return pcData + puSize;
+    }
+    void Grow(size_t bytes) { puSize += bytes; }
+    QByteArrayView View() const { return {pcData, static_cast<qsizetype>(puSize)}; }
+
+private:
+    char* pcData = nullptr;
+    size_t puSize = 0;
+    size_t puCapacity = 0;
+};
+
+// Results of a call: 32-bit words and, for device_read, the piece decoded by xdr_bytes straight
+// into the answer: its one copy.
 struct StructTirpcResults {
     std::vector<u_int> auWords;
-    QByteArray* pbaAnswer = nullptr;
+    ClassPlainAnswer* pAnswer = nullptr;
 };
 
 bool_t DecodeResults(XDR* xdr, StructTirpcResults* results) {
@@ -86,22 +127,21 @@ bool_t DecodeResults(XDR* xdr, StructTirpcResults* results) {
             return FALSE;
         }
     }
-    if (!results->pbaAnswer) {
+    if (!results->pAnswer) {
         return TRUE;
     }
-    QByteArray& answer = *results->pbaAnswer;
-    const qint64 stored = answer.size();
-    answer.resize(stored + ClassSendSCPI::ciRequestSize);
-    char* data = answer.data() + stored;
+    char* data = results->pAnswer->Room(ClassSendSCPI::ciRequestSize);
     u_int length = 0;
-    const bool_t ok = xdr_bytes(xdr, &data, &length, ClassSendSCPI::ciRequestSize);
-    answer.resize(stored + (ok ? length : 0));
-    return ok;
+    if (!data || !xdr_bytes(xdr, &data, &length, ClassSendSCPI::ciRequestSize)) {
+        return FALSE;
+    }
+    results->pAnswer->Grow(length);
+    return TRUE;
 }
 
-// One screen copy by libtirpc's client: create_link, device_write, 50 ms, device_read until END
-// or CHR, destroy_link, on a connection of its own. Its size, or -1 when it failed.
-qint64 TirpcScreencopy(quint16 port) {
+// One screen copy by a plain libtirpc client: create_link, device_write, 50 ms, device_read until
+// END or CHR into answer, destroy_link, on a connection of its own. False when it failed.
+bool PlainRpcScreencopy(quint16 port, ClassPlainAnswer& answer) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -110,7 +150,7 @@ qint64 TirpcScreencopy(quint16 port) {
     CLIENT* client =
         clnttcp_create(&address, ClassVXI11Instrument::cuProgramCore, 1, &socket, 0, 0);
     if (!client) {
-        return -1;
+        return false;
     }
     const timeval timeout{5, 0};
     auto call = [&](u_long procedure, StructTirpcArguments arguments, StructTirpcResults& results) {
@@ -121,7 +161,7 @@ qint64 TirpcScreencopy(quint16 port) {
                results.auWords[0] == 0;
     };
     const u_int io = ClassVXILink::ciIOTimeout;
-    qint64 size = -1;
+    bool done = false;
     StructTirpcResults link{{0, 0, 0, 0}};
     if (call(10, {{1, 0, 0}, "inst0", true}, link)) {
         const u_int lid = link.auWords[1];
@@ -132,8 +172,6 @@ qint64 TirpcScreencopy(quint16 port) {
                   true},
                  written)) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ClassSendSCPI::ciReadPauseMs));
-            QByteArray answer;
-            answer.reserve(InterfaceSendSCPI::ciAnswerBufferStep);
             StructTirpcResults read{{0, 0}, &answer};
             bool more = true;
             while (more &&
@@ -146,16 +184,13 @@ qint64 TirpcScreencopy(quint16 port) {
                                            ClassVXI11Instrument::cuReasonChr)) == 0;
                 read.auWords = {0, 0};
             }
-            if (!more) {
-                size = answer.size();
-            }
-            benchmark::DoNotOptimize(answer.constData());
+            done = !more;
         }
         StructTirpcResults destroyed{{0}};
         call(23, {{lid}, {}, false}, destroyed);
     }
     clnt_destroy(client);
-    return size;
+    return done;
 }
 
 // A trivial TCP server on loopback: every connection it accepts gets bytes bytes, then the close.
@@ -265,11 +300,12 @@ void BM_LanScreencopy(benchmark::State& state) {
     double seconds = 0;
     for (auto _ : state) {
         const double start = WallSeconds();
-        bytes = TransportScreencopy(instrument.CorePort());
-        if (bytes < 0) {
+        const QByteArray answer = TransportScreencopy(instrument.CorePort());
+        if (answer.isEmpty()) {
             state.SkipWithError("the screen copy failed");
             return;
         }
+        bytes = answer.size();
         seconds += WallSeconds() - start;
     }
     state.SetBytesProcessed(state.iterations() * bytes);
@@ -278,49 +314,80 @@ void BM_LanScreencopy(benchmark::State& state) {
         seconds / static_cast<double>(state.iterations()) / PlainTCPSeconds(bytes);
 }
 
-// The same screen copy by libtirpc's client, for comparison.
-void BM_LanTirpcScreencopy(benchmark::State& state) {
+// The same screen copy by the plain libtirpc client, for comparison.
+void BM_LanPlainRpcScreencopy(benchmark::State& state) {
     ClassVXI11Instrument instrument;
     if (!StartInstrument(state, instrument)) {
         return;
     }
     qint64 bytes = 0;
     for (auto _ : state) {
-        bytes = TirpcScreencopy(instrument.CorePort());
-        if (bytes < 0) {
+        ClassPlainAnswer answer;
+        if (!PlainRpcScreencopy(instrument.CorePort(), answer)) {
             state.SkipWithError("the libtirpc screen copy failed");
             return;
         }
+        bytes = answer.View().size();
     }
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 
-// Side by side: each iteration makes one screen copy through the transport and one through
-// libtirpc's client, and sums the CPU time of the calling thread for each (the 50 ms pause costs
-// none). x_tirpc_cpu is the transport's CPU time as a multiple of libtirpc's.
-void BM_LanCpuAgainstTirpc(benchmark::State& state) {
+// The client thread's costs of one screen copy.
+struct StructCopyCost {
+    double dCpuSeconds = 0;
+    double dWallSeconds = 0;
+    qint64 iPageFaults = 0;
+};
+
+// Adds the costs of run() on the calling thread to cost.
+template <typename Run> auto Measure(StructCopyCost& cost, Run run) {
+    const double cpu = ThreadCpuSeconds();
+    const double wall = WallSeconds();
+    const qint64 faults = ThreadPageFaults();
+    auto result = run();
+    cost.dCpuSeconds += ThreadCpuSeconds() - cpu;
+    cost.dWallSeconds += WallSeconds() - wall;
+    cost.iPageFaults += ThreadPageFaults() - faults;
+    return result;
+}
+
+// Side by side: each iteration makes one screen copy through the transport and one through the
+// plain libtirpc client, checks that each answer is the instrument's bytes, and sums the costs of
+// the calling thread for each: CPU time (the 50 ms pause costs none), the wall time beyond that
+// pause and the minor page faults. Each answer is dropped before the other client runs, so each
+// meets the heap as it would alone. x_plain_rpc_cpu is the transport's CPU time as a multiple of
+// the plain client's.
+void BM_LanCpuAgainstPlainRpc(benchmark::State& state) {
     ClassVXI11Instrument instrument;
     if (!StartInstrument(state, instrument)) {
         return;
     }
-    double ours = 0;
-    double tirpc = 0;
+    const QByteArray expected = instrument.ScreenCopyBlock() + '\n';
+    StructCopyCost ours;
+    StructCopyCost plain;
     for (auto _ : state) {
-        double start = ThreadCpuSeconds();
-        const qint64 oursBytes = TransportScreencopy(instrument.CorePort());
-        ours += ThreadCpuSeconds() - start;
-        start = ThreadCpuSeconds();
-        const qint64 tirpcBytes = TirpcScreencopy(instrument.CorePort());
-        tirpc += ThreadCpuSeconds() - start;
-        if (oursBytes < 0 || oursBytes != tirpcBytes) {
-            state.SkipWithError("the screen copies failed or differ");
+        bool same =
+            Measure(ours, [&] { return TransportScreencopy(instrument.CorePort()); }) == expected;
+        ClassPlainAnswer plainAnswer;
+        same = same &&
+               Measure(plain,
+                       [&] { return PlainRpcScreencopy(instrument.CorePort(), plainAnswer); }) &&
+               plainAnswer.View() == expected;
+        if (!same) {
+            state.SkipWithError("a screen copy failed or differs from the instrument's bytes");
             return;
         }
     }
     const double iterations = static_cast<double>(state.iterations());
-    state.counters["cpu_ms"] = ours / iterations * 1e3;
-    state.counters["tirpc_cpu_ms"] = tirpc / iterations * 1e3;
-    state.counters["x_tirpc_cpu"] = ours / tirpc;
+    const double pause = ClassSendSCPI::ciReadPauseMs / 1e3;
+    auto report = [&](const std::string& prefix, const StructCopyCost& cost) {
+        state.counters[prefix + "cpu_ms"] = cost.dCpuSeconds / iterations * 1e3;
+        state.counters[prefix + "beyond_pause_ms"] = (cost.dWallSeconds / iterations - pause) * 1e3;
+        state.counters[prefix + "faults"] = static_cast<double>(cost.iPageFaults) / iterations;
+    };
+    report("", ours);
+    report("plain_rpc_", plain);
+    state.counters["x_plain_rpc_cpu"] = ours.dCpuSeconds / plain.dCpuSeconds;
 }
 
 BENCHMARK(BM_LanScreencopy)
@@ -328,12 +395,12 @@ BENCHMARK(BM_LanScreencopy)
     ->Args({1920, 1080})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LanTirpcScreencopy)
+BENCHMARK(BM_LanPlainRpcScreencopy)
     ->Args({800, 480})
     ->Args({1920, 1080})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LanCpuAgainstTirpc)
+BENCHMARK(BM_LanCpuAgainstPlainRpc)
     ->Args({1920, 1080})
     ->Iterations(20)
     ->UseRealTime()

@@ -255,5 +255,5 @@ void App::EnableMenuItems(MenuStart* bar) {
 }
 
 QDateTime App::BuildDate() {
-    return QDateTime::fromSecsSinceEpoch(BuildInfo::ciBuildTime);
+    return QDateTime::fromSecsSinceEpoch(BuildInfo::BuildTime());
 }

@@ -87,7 +87,6 @@ public:
 private:
     std::unique_ptr<ClassWindowList> poWindowList;
     MenuStart* poMenuBar = nullptr;
-    bool pfUnhandledShown = false;
 };
 
 // The single application object.

@@ -43,7 +43,7 @@ struct StructDebugSwitches {
 // inside a longer word counts.
 StructDebugSwitches DebugSwitches(const QStringList& arguments);
 
-// Set before the event loop runs (main.cpp; tests set their own):
+// Set before the event loop runs (RegisterWindows from main.cpp; tests set their own):
 // the main window of the run, created by AppOpen;
 inline std::function<QWidget*()> pdelCreateMainWindow;
 // the test for a main window; empty: a window whose class is or inherits WindowStart;
@@ -59,6 +59,8 @@ inline std::function<QWidget*(QWidget* parent, const StructDevice& device, const
 inline std::function<QWidget*(QWidget* parent, const ModuleWork::NewDeviceSelected& callback,
                               const StructDevice& device)>
     pdelCreateWindowSelectDevice;
+// Sets the three window factories and the main window's to the program's own windows.
+void RegisterWindows();
 
 // The single-instance lock, held from AppCheckInstance to AppClose; empty in a second instance.
 inline std::unique_ptr<QLockFile> pmxInstance;
@@ -87,14 +89,18 @@ void AppCloseTimerStart();
 void AppCloseTimerAction();
 // On quit: joins the workers, releases the lock, drops both configuration objects.
 void AppClose();
+// From the first SIGTERM, SIGINT or SIGHUP on, the same orderly quit as the menu's "Beenden"
+// (AppCloseTimerStart, with a log line); a second of them during that quit ends the program at
+// once. Call once the application object exists; False when a handler could not be installed.
+bool QuitOnSignals();
 
 // The start-up language: the system's code when the resource file offers it (an empty code never
 // counts as offered), else its "default" ("en" without one); a non-empty user "user" key wins.
 QString ChooseLanguage(const QString& systemLanguage, const ClassIniFile* resources,
                        const ClassIniFile* user);
 // Makes language current: Qt's own texts, every open window from the last down (SetLanguageSurface
-// then SetLanguageMenu, invoked by name), the application's menu bars, and the user's "user" key
-// in memory.
+// then SetLanguageMenu of its InterfaceLanguageWindow), the application's menu bars, and the
+// user's "user" key in memory.
 void SetLanguage(const QString& language);
 // Loads Qt's own translation for language (none for English or an unknown code).
 void SetQtLanguage(const QString& language);

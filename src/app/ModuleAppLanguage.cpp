@@ -2,10 +2,10 @@
 #include "app/App.h"
 #include "app/ModuleApp.h"
 #include "config/ClassIniFile.h"
+#include "foundation/InterfaceLanguageWindow.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>
-#include <QMetaObject>
 #include <QThread>
 #include <QTranslator>
 #include <QWidget>
@@ -13,23 +13,6 @@
 namespace {
 
 const QString ksLanguageSection = QStringLiteral("Language");
-
-// The window classes that a switch re-translates, in the order they are tested.
-const QList<const char*> kasLanguageWindows = {"WindowStart",       "WindowSelectDevice",
-                                               "WindowSCPICommand", "WindowDateTime",
-                                               "WindowInfo",        "WindowLog"};
-
-bool IsLanguageWindow(const QWidget* window) {
-    if (ModuleApp::IsMainWindow(window)) {
-        return true;
-    }
-    for (const char* className : kasLanguageWindows) {
-        if (window->inherits(className)) {
-            return true;
-        }
-    }
-    return false;
-}
 
 } // namespace
 
@@ -79,10 +62,10 @@ void SetLanguage(const QString& language) {
     SetQtLanguage(language);
     const QList<QWidget*> windows = OpenWindows();
     for (qsizetype i = windows.size() - 1; i >= 0; i--) {
-        QWidget* window = windows[i];
-        if (IsLanguageWindow(window)) {
-            QMetaObject::invokeMethod(window, "SetLanguageSurface");
-            QMetaObject::invokeMethod(window, "SetLanguageMenu");
+        // Every window class of the program implements the calls; other widgets are left alone.
+        if (auto* window = dynamic_cast<InterfaceLanguageWindow*>(windows[i])) {
+            window->SetLanguageSurface();
+            window->SetLanguageMenu();
         }
         QThread::yieldCurrentThread();
     }

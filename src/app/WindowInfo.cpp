@@ -116,14 +116,16 @@ void WindowInfo::CreateControls() {
 
 void WindowInfo::Event_Open() {
     // Display scaling stays off (ModuleApp::pfDPIAware), so the design layout stands as built.
-    poLblData->setText(DataText());
+    // The value column comes with the texts, as its stage word follows the language.
     SetLanguageSurface();
 }
 
 QString WindowInfo::VersionText(qint32 major, qint32 minor, qint32 patch, qint32 nonRelease,
                                 qint32 stage, qint32 wordSize) {
+    // The key of the stage's text is "Stage" followed by the design's word ("StageDevelopment").
+    const QString word = ModuleString::StageCode(stage);
     return QStringLiteral("%1.%2.%3 (%4) ").arg(major).arg(minor).arg(patch).arg(nonRelease) +
-           ModuleString::StageCode(stage) + QStringLiteral(" %1-Bit").arg(wordSize);
+           Text(QStringLiteral("Stage") + word, word) + QStringLiteral(" %1-Bit").arg(wordSize);
 }
 
 QString WindowInfo::DateText(const QDate& date) {
@@ -148,6 +150,7 @@ void WindowInfo::SetLanguageSurface() {
     psLanguage = ModuleApp::psUserLanguage;
     setWindowTitle(ksTitlePrefix + Text(QStringLiteral("WindowTitle"), QStringLiteral("Info")));
     poBtnOk->setText(Text(QStringLiteral("btnOK"), QStringLiteral("OK")));
+    poLblData->setText(DataText());
     QString captions;
     for (const auto& [key, germanDefault] : kaCaptions) {
         captions += Text(key, germanDefault) + ksLineEnd;

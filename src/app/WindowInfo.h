@@ -1,6 +1,8 @@
 // The about box: the program's title, version, build date and build tool beside their captions.
 #pragma once
 
+#include "foundation/InterfaceLanguageWindow.h"
+
 #include <QDate>
 #include <QString>
 #include <QWidget>
@@ -11,7 +13,7 @@ class ClassControlList;
 class QLabel;
 class QPushButton;
 
-class WindowInfo : public QWidget {
+class WindowInfo : public QWidget, public InterfaceLanguageWindow {
     Q_OBJECT
 
 public:
@@ -25,7 +27,8 @@ public:
     WindowInfo(const WindowInfo&) = delete;
     WindowInfo& operator=(const WindowInfo&) = delete;
 
-    // "major.minor.patch (nonRelease) stage wordSize-Bit", the stage as its word.
+    // "major.minor.patch (nonRelease) stage wordSize-Bit", the stage as its word in the current
+    // language.
     static QString VersionText(qint32 major, qint32 minor, qint32 patch, qint32 nonRelease,
                                qint32 stage, qint32 wordSize);
     // The year without leading zeros, month and day with two digits: "2017-02-09".
@@ -40,8 +43,8 @@ public:
 
     void btnOk_Action();
 
-    Q_INVOKABLE void SetLanguageSurface();
-    Q_INVOKABLE void SetLanguageMenu() {}
+    void SetLanguageSurface() override;
+    void SetLanguageMenu() override {}
 
     static inline std::atomic<qint32> pcInstanceCounter{0};
     static inline std::atomic<qint32> pcInstanceCounterMax{0};

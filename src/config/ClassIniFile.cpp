@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QStringDecoder>
 
 #include <filesystem>
@@ -199,15 +200,18 @@ bool ClassIniFile::FindSectionRange(const QString& section, qint32& start, qint3
     return true;
 }
 
-bool ClassIniFile::CheckNoComment(qint32 index) const {
-    return !pasIniFileContent.at(index).startsWith(psCommentChar);
+bool ClassIniFile::CheckNoComment(const QString& line) const {
+    return !line.startsWith(psCommentChar);
 }
 
 bool ClassIniFile::ReadKeyName(qint32 index, QString& name) const {
-    if (!CheckNoComment(index)) {
+    return ReadLineKeyName(pasIniFileContent.at(index), name);
+}
+
+bool ClassIniFile::ReadLineKeyName(const QString& line, QString& name) const {
+    if (!CheckNoComment(line)) {
         return false;
     }
-    const QString& line = pasIniFileContent.at(index);
     const qint32 equals = line.indexOf(QLatin1Char('='));
     if (equals < 0) {
         return false;
@@ -263,6 +267,41 @@ QString ClassIniFile::GetValue(const QString& section, const QString& key,
         return defaultValue;
     }
     return value;
+}
+
+QList<ClassIniFile::StructKeyValue> ClassIniFile::GetSectionValues(const QString& section) const {
+    QList<StructKeyValue> entries;
+    qint32 start = -1;
+    qint32 end = -1;
+    if (!FindSectionRange(section, start, end)) {
+        return entries;
+    }
+    // The value of each key's first line, as GetValue finds it.
+    QHash<QString, QString> firstValues;
+    QString name;
+    for (qint32 i = start; i <= end; ++i) {
+        if (!ReadKeyName(i, name)) {
+            continue;
+        }
+        const QString folded = FoldedName(name);
+        auto first = firstValues.constFind(folded);
+        if (first == firstValues.constEnd()) {
+            QString value;
+            ReadValue(i, value);
+            first = firstValues.insert(folded, value);
+        }
+        entries.append({name, first.value()});
+    }
+    return entries;
+}
+
+QString ClassIniFile::FoldedName(const QString& name) {
+    // Code point by code point, as the letter-case blind comparison of names folds them.
+    QList<uint> points = name.toUcs4();
+    for (uint& point : points) {
+        point = QChar::toCaseFolded(static_cast<char32_t>(point));
+    }
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), points.size());
 }
 
 bool ClassIniFile::GetNextSection(QString& section, bool continueWalk) {
@@ -330,52 +369,121 @@ QString ClassIniFile::GetIniContent() const {
 
 bool ClassIniFile::SetValue(const QString& section, const QString& key, const QString& value,
                             bool create) {
+    return SetValues(section, {{key, value}}, create);
+}
+
+bool ClassIniFile::SetValues(const QString& section, const QList<StructKeyValue>& values,
+                             bool create) {
     const QString sectionName = SingleLine(section);
-    const QString keyName = SingleLine(key).trimmed();
-    if (keyName.isEmpty()) {
-        return false;
-    }
-    const QString newLine = keyName + QLatin1Char('=') + SingleLine(value).trimmed();
+    const auto keyName = [](const StructKeyValue& entry) {
+        return SingleLine(entry.psKey).trimmed();
+    };
+    const auto newLine = [](const QString& name, const StructKeyValue& entry) {
+        return name + QLatin1Char('=') + SingleLine(entry.psValue).trimmed();
+    };
+    bool changed = false;
+    qsizetype next = 0;
     qint32 start = -1;
     qint32 end = -1;
-    if (!FindSectionRange(sectionName, start, end)) {
-        if (!create) {
-            return false;
+    // A missing section is appended with the next key; a header that does not read back as the
+    // section is missed again by the next key.
+    while (!FindSectionRange(sectionName, start, end)) {
+        while (next < values.size() && keyName(values[next]).isEmpty()) {
+            next++;
+        }
+        if (!create || next == values.size()) {
+            return changed;
         }
         pasIniFileContent.append(QString());
         pasIniFileContent.append(QLatin1Char('[') + sectionName + QLatin1Char(']'));
-        pasIniFileContent.append(newLine);
-        return true;
+        pasIniFileContent.append(newLine(keyName(values[next]), values[next]));
+        changed = true;
+        next++;
     }
-    const qint32 line = FindKeyInRange(keyName, start, end);
-    if (line >= 0) {
-        if (pasIniFileContent.at(line) == newLine) {
-            return false;
+    // The first line of each key: its index in the file, or ~index in added.
+    QHash<QString, qint32> lines;
+    QString name;
+    for (qint32 i = start; i <= end; ++i) {
+        if (ReadKeyName(i, name)) {
+            const QString folded = FoldedName(name);
+            if (!lines.contains(folded)) {
+                lines.insert(folded, i);
+            }
         }
-        pasIniFileContent[line] = newLine;
-        return true;
     }
-    if (!create) {
-        return false;
+    QStringList added;
+    for (; next < values.size(); next++) {
+        const QString key = keyName(values[next]);
+        if (key.isEmpty()) {
+            continue;
+        }
+        const QString line = newLine(key, values[next]);
+        const auto found = lines.constFind(FoldedName(key));
+        if (found != lines.constEnd()) {
+            QString& target =
+                found.value() >= 0 ? pasIniFileContent[found.value()] : added[~found.value()];
+            changed = changed || target != line;
+            target = line;
+        } else if (create) {
+            // The new line may read as another key than the one given (a key holding "=").
+            if (ReadLineKeyName(line, name) && !lines.contains(FoldedName(name))) {
+                lines.insert(FoldedName(name), ~static_cast<qint32>(added.size()));
+            }
+            added.append(line);
+        }
+    }
+    if (added.isEmpty()) {
+        return changed;
     }
     // Below the section's last line, so trailing blank and comment lines stay above it.
     const qint32 position = end < start ? start : end + 1;
-    pasIniFileContent.insert(position, newLine);
+    QStringList content = pasIniFileContent.mid(0, position);
+    content += added;
+    content += pasIniFileContent.mid(position);
+    pasIniFileContent = std::move(content);
     return true;
 }
 
 bool ClassIniFile::DeleteKey(const QString& section, const QString& key) {
+    return DeleteKeys(section, {key}) > 0;
+}
+
+qint32 ClassIniFile::DeleteKeys(const QString& section, const QStringList& keys) {
     qint32 start = -1;
     qint32 end = -1;
     if (!FindSectionRange(section, start, end)) {
-        return false;
+        return 0;
     }
-    const qint32 line = FindKeyInRange(key.trimmed(), start, end);
-    if (line < 0) {
-        return false;
+    // The lines still to remove of each key.
+    QHash<QString, qint32> wanted;
+    for (const QString& key : keys) {
+        const QString name = key.trimmed();
+        if (!name.isEmpty()) {
+            wanted[FoldedName(name)]++;
+        }
     }
-    pasIniFileContent.removeAt(line);
-    return true;
+    if (wanted.isEmpty()) {
+        return 0;
+    }
+    qint32 removed = 0;
+    QStringList kept;
+    kept.reserve(pasIniFileContent.size());
+    QString name;
+    for (qint32 i = 0; i < pasIniFileContent.size(); ++i) {
+        if (i >= start && i <= end && ReadKeyName(i, name)) {
+            const auto found = wanted.find(FoldedName(name));
+            if (found != wanted.end() && found.value() > 0) {
+                found.value()--;
+                removed++;
+                continue;
+            }
+        }
+        kept.append(pasIniFileContent.at(i));
+    }
+    if (removed > 0) {
+        pasIniFileContent = std::move(kept);
+    }
+    return removed;
 }
 
 // ---- Saving ----------------------------------------------------------------------------------

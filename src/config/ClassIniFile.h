@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QFileInfo>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -14,6 +15,12 @@
 // Used on one thread at a time; GetValue and the other const members only read.
 class ClassIniFile {
 public:
+    // A key of a section with its value.
+    struct StructKeyValue {
+        QString psKey;
+        QString psValue;
+    };
+
     // Files larger than this are refused when loading.
     static constexpr qint64 ciMaxFileBytes = 16 * 1024 * 1024;
     // Bytes asked for by one read while loading.
@@ -31,6 +38,13 @@ public:
     // The trimmed value of key in section, or defaultValue when either is missing or the value
     // is empty.
     QString GetValue(const QString& section, const QString& key, const QString& defaultValue) const;
+
+    // The key lines of section in file order, as GetNextKey walks them, each with the value that
+    // GetValue gives for its key. One walk of the file.
+    QList<StructKeyValue> GetSectionValues(const QString& section) const;
+
+    // Two section or key names are the same name when their folded names are equal.
+    static QString FoldedName(const QString& name);
 
     // Walks the section headers in file order; continueWalk false starts at the top. After the
     // last header it gives false once and then starts again at the top.
@@ -69,8 +83,15 @@ public:
     // changed.
     bool SetValue(const QString& section, const QString& key, const QString& value, bool create);
 
+    // SetValue for each entry of values in order, in one walk of the file for any number of keys.
+    // True when the lines changed.
+    bool SetValues(const QString& section, const QList<StructKeyValue>& values, bool create);
+
     // Removes the first line of key in section. True when a line was removed.
     bool DeleteKey(const QString& section, const QString& key);
+
+    // DeleteKey for each of keys in order, in one walk of the file. The number of lines removed.
+    qint32 DeleteKeys(const QString& section, const QStringList& keys);
 
 private:
     void InitializeInstance();
@@ -84,7 +105,8 @@ private:
     bool ReadSectionName(qint32 index, QString& name) const;
     bool ReadKeyName(qint32 index, QString& name) const;
     bool ReadValue(qint32 index, QString& value) const;
-    bool CheckNoComment(qint32 index) const;
+    bool ReadLineKeyName(const QString& line, QString& name) const;
+    bool CheckNoComment(const QString& line) const;
     // The four debug lines of a failed read or save; errorNumber is a QFileDevice::FileError.
     void DebugOutIOError(const QString& method, const QString& sentence, const QString& path,
                          qint32 errorNumber, const QString& message) const;

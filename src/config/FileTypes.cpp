@@ -3,19 +3,18 @@
 
 namespace ftBitmap {
 
-const ModuleDialog::StructFileType& Png() {
-    static const ModuleDialog::StructFileType type{QStringLiteral("PNG"), QStringLiteral(".png")};
-    return type;
+ModuleDialog::StructFileType Png() {
+    return ModuleDialog::FileType(QStringLiteral("PNG"), QStringLiteral("PNG"),
+                                  QStringLiteral(".png"));
 }
 
 } // namespace ftBitmap
 
 namespace ftAny {
 
-const ModuleDialog::StructFileType& SCPIReply() {
-    static const ModuleDialog::StructFileType type{QStringLiteral("SCPI-Antwort"),
-                                                   QStringLiteral(".scpi")};
-    return type;
+ModuleDialog::StructFileType SCPIReply() {
+    return ModuleDialog::FileType(QStringLiteral("SCPIReply"), QStringLiteral("SCPI-Antwort"),
+                                  QStringLiteral(".scpi"));
 }
 
 } // namespace ftAny

@@ -6,13 +6,13 @@
 namespace ftBitmap {
 
 // PNG pictures (".png"): every screen-copy file and the filter of its save dialog.
-const ModuleDialog::StructFileType& Png();
+ModuleDialog::StructFileType Png();
 
 } // namespace ftBitmap
 
 namespace ftAny {
 
-// SCPI answers saved by the console (".scpi").
-const ModuleDialog::StructFileType& SCPIReply();
+// SCPI answers saved by the console (".scpi"), named in the current language.
+ModuleDialog::StructFileType SCPIReply();
 
 } // namespace ftAny

@@ -5,6 +5,7 @@
 #include "config/ClassIniFile.h"
 #include "config/ModuleWork.h"
 #include "foundation/ModuleLog.h"
+#include "foundation/ModuleNumber.h"
 #include "foundation/ModuleString.h"
 
 #include <QList>
@@ -83,7 +84,8 @@ EnumAutoSelect DeviceAutoSelect(const ClassIniFile& user) {
 StructDevice DeviceAutoSelectLANRecord(const ClassIniFile& user) {
     StructDevice device;
     device.sIP(Get(user, csKeyDeviceIP));
-    device.iPort = ModuleString::ValueFromText(Get(user, csKeyDevicePort));
+    device.iPort = ModuleNumber::InRangeOr(ModuleString::ValueFromText(Get(user, csKeyDevicePort)),
+                                           1, ModuleNumber::ciPortMax, 0);
     device.sLocalIP(Get(user, csKeyLocalIP));
     return device;
 }
@@ -125,10 +127,13 @@ bool DeviceAutoSelectLANComplete(const ClassIniFile& user, StructDevice device,
             activated = true;
         }
     }
-    ModuleLog::Write(QStringLiteral("IDN-Antwort von Gerät ") +
-                     ModuleString::UTF(device.sIP().trimmed(), false) + QLatin1Char(':') +
-                     QString::number(device.iPort) + QStringLiteral(" erhalten - IDN >") +
-                     ModuleString::UTF(identity, false) + QLatin1Char('<'));
+    // Without an identity the check has already said what happened.
+    if (!identity.isEmpty()) {
+        ModuleLog::Write(QStringLiteral("IDN-Antwort von Gerät ") +
+                         ModuleString::UTF(device.sIP().trimmed(), false) + QLatin1Char(':') +
+                         QString::number(device.iPort) + QStringLiteral(" erhalten - IDN >") +
+                         ModuleString::UTF(identity, false) + QLatin1Char('<'));
+    }
     return activated;
 }
 

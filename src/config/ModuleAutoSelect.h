@@ -63,7 +63,8 @@ bool DeviceAutoSelectAllowed();
 EnumAutoSelect DeviceAutoSelect(const ClassIniFile& user);
 
 // Called by WindowStart::DeviceAutoSelectLAN: the record for ClassCheckDevice::CheckIDN (with
-// ciCheckTimeOut): a fresh record with the stored DeviceIP, DevicePort and LocalIP.
+// ciCheckTimeOut): a fresh record with the stored DeviceIP, DevicePort and LocalIP; a port outside
+// 1..65535 reads as 0 (none).
 StructDevice DeviceAutoSelectLANRecord(const ClassIniFile& user);
 
 // The stored Manufactur, Product and SerialNumber.
@@ -81,7 +82,8 @@ void SplitIDN(StructDevice& device);
 // Called by WindowStart::DeviceAutoSelectLANComplete (after it detached itself from the check)
 // with the checked record: splits its answer, activates it through activate with the flag true
 // when the stored identity matches and DeviceAutoSelectAllowed() still holds, then logs
-// "IDN-Antwort von Gerät <ip>:<port> erhalten - IDN ><answer><". True when it activated.
+// "IDN-Antwort von Gerät <ip>:<port> erhalten - IDN ><answer><" unless the answer is empty (the
+// check has logged why). True when it activated.
 bool DeviceAutoSelectLANComplete(const ClassIniFile& user, StructDevice device,
                                  const ModuleWork::NewDeviceSelected& activate);
 

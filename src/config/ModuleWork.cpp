@@ -397,19 +397,24 @@ QString ModelText(const StructDevice& device) {
 }
 
 // The template of key filled with the device's model and the date (a null date: now), local time.
+// Placeholders are found in the template only, never inside the model; the name never starts
+// with a dot, which would hide the file.
 QString ScreencopyFileName(const QString& key, const StructDevice& device, const QDateTime& date) {
     const QDateTime local = (date.isValid() ? date : QDateTime::currentDateTime()).toLocalTime();
     const auto twoDigits = [](qint32 value) {
         return QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
     };
-    QString name = FileNameTemplate(key);
-    ModuleString::ReplaceFirst(name, QStringLiteral("%IDNModel%"), ModelText(device));
-    ModuleString::ReplaceFirst(name, QStringLiteral("%Y%"), QString::number(local.date().year()));
-    ModuleString::ReplaceFirst(name, QStringLiteral("%M%"), twoDigits(local.date().month()));
-    ModuleString::ReplaceFirst(name, QStringLiteral("%D%"), twoDigits(local.date().day()));
-    ModuleString::ReplaceFirst(name, QStringLiteral("%H%"), twoDigits(local.time().hour()));
-    ModuleString::ReplaceFirst(name, QStringLiteral("%MN%"), twoDigits(local.time().minute()));
-    ModuleString::ReplaceFirst(name, QStringLiteral("%S%"), twoDigits(local.time().second()));
+    QString name = ModuleString::FillPlaceholders(
+        FileNameTemplate(key), {{QStringLiteral("%IDNModel%"), ModelText(device)},
+                                {QStringLiteral("%Y%"), QString::number(local.date().year())},
+                                {QStringLiteral("%M%"), twoDigits(local.date().month())},
+                                {QStringLiteral("%D%"), twoDigits(local.date().day())},
+                                {QStringLiteral("%H%"), twoDigits(local.time().hour())},
+                                {QStringLiteral("%MN%"), twoDigits(local.time().minute())},
+                                {QStringLiteral("%S%"), twoDigits(local.time().second())}});
+    for (qsizetype i = 0; i < name.size() && name.at(i) == QLatin1Char('.'); ++i) {
+        name[i] = QLatin1Char('_');
+    }
     return name;
 }
 
@@ -617,11 +622,11 @@ qint32 GetScreencopyAutoTime(EnumTime interval) {
 }
 
 QString SafeFileNameText(const QString& text) {
-    QString safe;
-    safe.reserve(text.size());
-    for (const QChar c : text) {
-        const bool separator = c == QLatin1Char('/') || c == QLatin1Char('\\');
-        safe.append(separator || c.category() == QChar::Other_Control ? QLatin1Char('_') : c);
+    QString safe = ModuleString::SafeDeviceText(text);
+    for (QChar& c : safe) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\')) {
+            c = QLatin1Char('_');
+        }
     }
     return safe.replace(QStringLiteral(".."), QStringLiteral("_"));
 }
@@ -670,8 +675,10 @@ void SaveScreencopyToFolder(StructDevice device, const QDateTime& date, const QI
                QStringLiteral("%1").arg(piAutoSaveCounter, 2, 10, QLatin1Char('0')) +
                ftBitmap::Png().psExtension;
     };
+    // A folder that has gone is tried all the same: the failed write logs the lost copy, and the
+    // saves go on into the folder once it is back.
     const QDir dir(folder);
-    if (folder.isEmpty() || !dir.exists() || picture.isNull()) {
+    if (folder.isEmpty() || picture.isNull()) {
         return;
     }
     // A file still being written counts as existing.

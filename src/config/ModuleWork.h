@@ -108,8 +108,8 @@ inline const QString csScreencopyFileName = QStringLiteral("%IDNModel%_%Y%%M%%D%
 inline QString psAutoSaveLastName;
 inline qint32 piAutoSaveCounter = 0;
 
-// text with path separators, ".." and control characters replaced by "_", so that it cannot
-// lead a file name out of its folder.
+// text made safe as an instrument's text (ModuleString::SafeDeviceText), with path separators and
+// ".." replaced by "_", so that it cannot lead a file name out of its folder.
 QString SafeFileNameText(const QString& text);
 
 // Asks for a PNG file through the save dialog, proposing the "DefaultFileName" template filled
@@ -119,10 +119,11 @@ void SaveScreencopy(StructDevice device, const QDateTime& date, const QImage& pi
 
 // Writes picture without asking into folder as the "AutoSaveFileName" template + "-" + running
 // number + ".png". The number counts saves under the same name and moves on past existing files
-// and files still being written, so nothing is overwritten. Without a picture (null) or an
-// existing folder nothing is written, but the number still counts. The PNG is encoded and written
-// atomically by a worker thread; its log line (success or failure) is written on the UI thread
-// afterwards, in the order of the saves. UI thread only.
+// and files still being written, so nothing is overwritten. Without a picture (null) or a folder
+// name nothing is written, but the number still counts; a folder that does not exist fails the
+// save with its log line. The PNG is encoded and written atomically by a worker thread; its log
+// line (success or failure) is written on the UI thread afterwards, in the order of the saves. UI
+// thread only.
 void SaveScreencopyToFolder(StructDevice device, const QDateTime& date, const QImage& picture,
                             const QString& folder);
 

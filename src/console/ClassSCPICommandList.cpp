@@ -6,23 +6,35 @@
 #include "foundation/ModuleLog.h"
 
 #include <QRandomGenerator>
+#include <QSet>
 
 #include <algorithm>
 
 using ModuleSCPICommand::csSection;
 using ModuleSCPICommand::EnumStoredValue;
 
+namespace {
+
+// Adds the folded keys that hold a value in the command section of config to used.
+void AddUsedKeys(const ClassIniFile& config, QSet<QString>& used) {
+    for (const ClassIniFile::StructKeyValue& entry : config.GetSectionValues(csSection)) {
+        if (!entry.psValue.isEmpty()) {
+            used.insert(ClassIniFile::FoldedName(entry.psKey));
+        }
+    }
+}
+
+} // namespace
+
 void ClassSCPICommandList::Fill(ClassIniFile& config) {
     pauRows.clear();
-    QString key;
-    for (bool more = config.GetNextKey(csSection, key, false); more;
-         more = config.GetNextKey(csSection, key, true)) {
-        QString value = config.GetValue(csSection, key, QString());
+    for (ClassIniFile::StructKeyValue& entry : config.GetSectionValues(csSection)) {
+        QString& value = entry.psValue;
         QString name;
         if (ModuleSCPICommand::GetSCPICommandName(value, name)) {
-            pauRows.append({name, key, value});
+            pauRows.append({name, entry.psKey, value});
         } else if (!value.isEmpty()) {
-            pauRows.append({value, key, value});
+            pauRows.append({value, entry.psKey, value});
         }
     }
     Sort();
@@ -83,11 +95,14 @@ bool ClassSCPICommandList::Save(ClassIniFile& user, QRandomGenerator& random) {
                            "Kommandoliste wurde nicht gespeichert."));
         return false;
     }
-    for (const QString& key : std::as_const(pasCommandDeleted)) {
-        fresh.DeleteKey(csSection, key);
-        user.DeleteKey(csSection, key);
-    }
-    pasCommandDeleted.clear();
+    fresh.DeleteKeys(csSection, pasCommandDeleted);
+    user.DeleteKeys(csSection, pasCommandDeleted);
+    // A key is taken when the file on disk or the settings in memory hold it.
+    QSet<QString> used;
+    AddUsedKeys(fresh, used);
+    AddUsedKeys(user, used);
+    QList<ClassIniFile::StructKeyValue> values;
+    values.reserve(pauRows.size());
     bool complete = true;
     for (StructRow& row : pauRows) {
         QString value;
@@ -96,10 +111,8 @@ bool ClassSCPICommandList::Save(ClassIniFile& user, QRandomGenerator& random) {
             continue; // refused when it was added; rows read from the file always pass
         }
         if (row.psKey.isEmpty()) {
-            // A key is taken when the file on disk or the settings in memory hold it.
             row.psKey = ModuleSCPICommand::FindFreeKey(random, [&](const QString& key) {
-                return !fresh.GetValue(csSection, key, QString()).isEmpty() ||
-                       !user.GetValue(csSection, key, QString()).isEmpty();
+                return used.contains(ClassIniFile::FoldedName(key));
             });
             if (row.psKey.isEmpty()) {
                 ModuleLog::Error(
@@ -108,11 +121,17 @@ bool ClassSCPICommandList::Save(ClassIniFile& user, QRandomGenerator& random) {
                 complete = false;
                 continue;
             }
+            used.insert(ClassIniFile::FoldedName(row.psKey));
         }
-        fresh.SetValue(csSection, row.psKey, value, true);
-        user.SetValue(csSection, row.psKey, value, true);
+        values.append({row.psKey, value});
     }
+    fresh.SetValues(csSection, values, true);
+    user.SetValues(csSection, values, true);
     const bool saved = ModuleConfig::SaveSettings(QString(), &fresh, true, true);
+    // The removed keys stay pending until a file without them was written.
+    if (saved) {
+        pasCommandDeleted.clear();
+    }
     return saved && complete;
 }
 

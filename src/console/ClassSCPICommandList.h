@@ -11,7 +11,8 @@ class ClassIniFile;
 class QRandomGenerator;
 
 // The rows in ascending order of their names. A row's key is empty until its first save. Removed
-// rows leave their keys for the next save to delete. Used on the UI thread.
+// rows leave their keys for the save to delete; they stay pending until a save has written the
+// file. Used on the UI thread.
 class ClassSCPICommandList {
 public:
     struct StructRow {
@@ -42,9 +43,10 @@ public:
     qint32 Find(const QString& name) const;
 
     // Writes the list into a fresh copy of the user INI read from disk, deletes the removed keys,
-    // gives new rows free keys, mirrors every change into user and saves the copy without asking.
-    // False with a log line when the copy cannot be read (then nothing changes) or a row gets no
-    // free key, and when the file could not be written (SaveSettings logs that).
+    // gives new rows free keys, mirrors every change into user and saves the copy without asking;
+    // each step takes one walk of either file, whatever the number of rows. False with a log line
+    // when the copy cannot be read (then nothing changes) or a row gets no free key, and when the
+    // file could not be written (SaveSettings logs that; the removed keys then stay pending).
     bool Save(ClassIniFile& user, QRandomGenerator& random);
 
     const QList<StructRow>& Rows() const { return pauRows; }

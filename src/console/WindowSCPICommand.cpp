@@ -227,7 +227,7 @@ void WindowSCPICommand::CreateControls() {
     connect(pbtnCancel, &QPushButton::clicked, this, &WindowSCPICommand::btnCancel_Action);
     connect(ptimEnableButton, &QTimer::timeout, this, &WindowSCPICommand::timEnableButton_Action);
     connect(ptimReceivedBytes, &QTimer::timeout, this, &WindowSCPICommand::timReceivedBytes_Action);
-    connect(plstCommands, &QListWidget::currentRowChanged, this,
+    connect(plstCommands, &QListWidget::itemSelectionChanged, this,
             &WindowSCPICommand::lstCommands_Change);
     connect(pbtnRemoveCommand, &QPushButton::clicked, this,
             &WindowSCPICommand::btnRemoveCommand_Action);
@@ -333,10 +333,7 @@ void WindowSCPICommand::closeEvent(QCloseEvent* event) {
 }
 
 void WindowSCPICommand::JoinTransfer() {
-    const qint32 timeout = puSelectedDevice.iTimeOutMilliseconds > 0
-                               ? puSelectedDevice.iTimeOutMilliseconds
-                               : ClassUSBTMC::ciTimeOutDefault;
-    if (!ModuleWorker::WaitForWorkers(timeout + ciJoinMarginMs)) {
+    if (!ModuleWorker::WaitForTransfers(puSelectedDevice.iTimeOutMilliseconds, ciJoinMarginMs)) {
         ModuleLog::Error(QStringLiteral("Das SCPI-Kommando wurde nicht rechtzeitig beendet."));
         return;
     }
@@ -358,21 +355,33 @@ void WindowSCPICommand::FillListboxWithSCPICommands() {
 }
 
 void WindowSCPICommand::ShowRows(qint32 selected) {
+    QStringList names;
+    names.reserve(puCommandList.Rows().size());
+    for (const ClassSCPICommandList::StructRow& row : puCommandList.Rows()) {
+        names.append(row.psName);
+    }
     {
         const QSignalBlocker blocker(plstCommands);
         plstCommands->clear();
-        for (const ClassSCPICommandList::StructRow& row : puCommandList.Rows()) {
-            plstCommands->addItem(row.psName);
-        }
+        plstCommands->addItems(names);
+        // Set through the view, "no row" stays current when the list gets the focus; otherwise
+        // the focus makes the first row current.
+        plstCommands->setCurrentIndex(QModelIndex());
     }
     if (selected >= 0) {
         plstCommands->setCurrentRow(selected);
     }
 }
 
+qint32 WindowSCPICommand::SelectedRow() const {
+    const QList<QListWidgetItem*> selected = plstCommands->selectedItems();
+    const qint32 index = selected.size() == 1 ? plstCommands->row(selected.first()) : -1;
+    return index < puCommandList.Rows().size() ? index : -1;
+}
+
 void WindowSCPICommand::lstCommands_Change() {
-    const qint32 index = plstCommands->currentRow();
-    if (index < 0 || index >= puCommandList.Rows().size()) {
+    const qint32 index = SelectedRow();
+    if (index < 0) {
         return;
     }
     const ClassSCPICommandList::StructRow& row = puCommandList.Rows()[index];
@@ -430,8 +439,8 @@ void WindowSCPICommand::btnAddCommand_Action() {
 }
 
 void WindowSCPICommand::btnRemoveCommand_Action() {
-    const qint32 index = plstCommands->currentRow();
-    if (index < 0 || index >= puCommandList.Rows().size()) {
+    const qint32 index = SelectedRow();
+    if (index < 0) {
         return;
     }
     pfChangedCommands = true;

@@ -3,6 +3,7 @@
 
 #include "config/StructDevice.h"
 #include "console/ClassSCPICommandList.h"
+#include "foundation/InterfaceLanguageWindow.h"
 
 #include <QByteArray>
 #include <QString>
@@ -23,7 +24,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
-class WindowSCPICommand : public QWidget {
+class WindowSCPICommand : public QWidget, public InterfaceLanguageWindow {
     Q_OBJECT
 public:
     // The design's client area, also the smallest one.
@@ -40,9 +41,9 @@ public:
     ~WindowSCPICommand() override;
 
     // The texts and the title in the language ModuleApp::psUserLanguage.
-    void SetLanguageSurface();
+    void SetLanguageSurface() override;
     // The console has no menu texts of its own.
-    void SetLanguageMenu() {}
+    void SetLanguageMenu() override {}
     // Title: the WindowTitle text, the device suffix and " *" while the list has unsaved changes.
     void SetTitleChangedCommands();
 
@@ -105,6 +106,8 @@ private:
     void Event_Open();
     void FillListboxWithSCPICommands();
     void ShowRows(qint32 selected);
+    // The row the user selected, or -1; a current row that is not selected does not count.
+    qint32 SelectedRow() const;
     void SetSCPICommand(const QString& command);
     // The command to send: the stored form of the command field with "#B" resolved.
     QString GetSCPICommand();

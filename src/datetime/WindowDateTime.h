@@ -2,6 +2,7 @@
 #pragma once
 
 #include "config/StructDevice.h"
+#include "foundation/InterfaceLanguageWindow.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -16,7 +17,7 @@ class QLabel;
 class QPushButton;
 class QTimer;
 
-class WindowDateTime : public QWidget {
+class WindowDateTime : public QWidget, public InterfaceLanguageWindow {
     Q_OBJECT
 
 public:
@@ -35,8 +36,8 @@ public:
     WindowDateTime(const WindowDateTime&) = delete;
     WindowDateTime& operator=(const WindowDateTime&) = delete;
 
-    void SetLanguageSurface();
-    void SetLanguageMenu() {}
+    void SetLanguageSurface() override;
+    void SetLanguageMenu() override {}
 
     QPushButton* btnChange() const { return poBtnChange; }
     QPushButton* btnCancel() const { return poBtnCancel; }

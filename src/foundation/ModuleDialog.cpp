@@ -1,13 +1,35 @@
 // The platform's dialogs and clipboard behind ModuleDialog's interface.
 #include "foundation/ModuleDialog.h"
 
+#include "foundation/ModuleLanguage.h"
+
 #include <QApplication>
 #include <QClipboard>
+#include <QCloseEvent>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
 namespace {
+
+// A question whose buttons all act: Escape and the close box leave it with no button clicked,
+// where a plain message box would click its escape button or refuse to close without one.
+class ClassQuestionBox final : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->matches(QKeySequence::Cancel)) {
+            reject();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+
+    void closeEvent(QCloseEvent* event) override { QDialog::closeEvent(event); }
+};
 
 QMessageBox::Icon ToQtIcon(ModuleDialog::EnumMessageIcon icon) {
     switch (icon) {
@@ -35,7 +57,7 @@ public:
 
     qint32 Question(QWidget* parent, const QString& title, const QString& text,
                     const QStringList& buttons, ModuleDialog::EnumMessageIcon icon) override {
-        QMessageBox box(ToQtIcon(icon), title, text, QMessageBox::NoButton, parent);
+        ClassQuestionBox box(ToQtIcon(icon), title, text, QMessageBox::NoButton, parent);
         QList<QAbstractButton*> added;
         for (const QString& caption : buttons) {
             added.append(box.addButton(caption, QMessageBox::ActionRole));
@@ -85,6 +107,10 @@ InterfaceDialog& Dialog() {
 
 void SetDialog(InterfaceDialog* dialog) {
     gpoDialogOverride = dialog;
+}
+
+StructFileType FileType(const QString& key, const QString& germanName, const QString& extension) {
+    return {ModuleLanguage::Text(QStringLiteral("FileTypes"), key, germanName), extension};
 }
 
 QString FileFilter(const StructFileType& type) {

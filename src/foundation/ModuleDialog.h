@@ -61,6 +61,10 @@ InterfaceDialog& Dialog();
 // Replaces the dialogs (tests pass a scripted fake); nullptr restores the platform's dialogs.
 void SetDialog(InterfaceDialog* dialog);
 
+// A file type whose name is the text of key in the current language's section "FileTypes", with
+// the German name as default.
+StructFileType FileType(const QString& key, const QString& germanName, const QString& extension);
+
 // The filter text of a file dialog for type, e.g. "Text (*.txt)".
 QString FileFilter(const StructFileType& type);
 

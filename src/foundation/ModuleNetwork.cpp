@@ -2,6 +2,8 @@
 // of a socket.
 #include "foundation/ModuleNetwork.h"
 
+#include "foundation/ModuleString.h"
+
 #include <QHostAddress>
 #include <QNetworkAddressEntry>
 #include <QNetworkInterface>
@@ -47,9 +49,14 @@ QList<StructNetworkInterface> InterfaceList() {
 }
 
 std::optional<StructNetworkInterface> GetNetworkInterfaceFromIP(const QString& ip) {
+    quint32 wanted = 0;
+    if (!ModuleString::ParseIPv4(ip, wanted)) {
+        return std::nullopt;
+    }
     const QList<StructNetworkInterface> interfaces = InterfaceList();
     for (const StructNetworkInterface& networkInterface : interfaces) {
-        if (networkInterface.psIPv4.compare(ip, Qt::CaseInsensitive) == 0) {
+        quint32 address = 0;
+        if (ModuleString::ParseIPv4(networkInterface.psIPv4, address) && address == wanted) {
             return networkInterface;
         }
     }

@@ -32,7 +32,8 @@ QList<StructNetworkInterface> SystemInterfaceList();
 // The current interface list (from the provider, or the system's).
 QList<StructNetworkInterface> InterfaceList();
 
-// The first interface whose address equals ip (ignoring letter case), or nothing.
+// The first interface whose address is ip, read as ModuleString::ParseIPv4 reads it (so
+// "010.001.002.003" is 10.1.2.3), or nothing; a text that is no such address finds nothing.
 std::optional<StructNetworkInterface> GetNetworkInterfaceFromIP(const QString& ip);
 
 // all true: list becomes the addresses of every interface, one entry each. all false: the

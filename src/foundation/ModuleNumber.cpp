@@ -1,7 +1,8 @@
-// Number helpers: the tick counter, milliseconds to ticks of 1/60 s, the greatest common divisor,
-// padding to 4 bytes.
+// Number helpers: the tick counter, milliseconds to ticks of 1/60 s, the ranges of a time-out and
+// of number settings, the greatest common divisor, padding to 4 bytes.
 #include "foundation/ModuleNumber.h"
 
+#include <algorithm>
 #include <cmath>
 #include <ctime>
 
@@ -18,6 +19,14 @@ qint32 ConvertMillisecondsToTicks(qint32 ms) {
     // Divide first, in double precision: the rounding of ms / 1000 can add a tick (4150 ms give
     // 250), and every wait of the program counts on exactly these values.
     return static_cast<qint32>(std::ceil((ms / 1000.0) * ciTicksPerSecond));
+}
+
+qint32 TimeOutInRange(qint32 ms) {
+    return ms < 1 ? ciTimeOutDefault : std::min(ms, ciTimeOutMax);
+}
+
+qint32 InRangeOr(qint32 value, qint32 low, qint32 high, qint32 fallback) {
+    return value < low || value > high ? fallback : value;
 }
 
 qint32 GreatestCommonDivisor(qint32 a, qint32 b) {

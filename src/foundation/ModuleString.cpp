@@ -1,4 +1,5 @@
-// Text helpers: repetition, release stage, search and replace, UTF-8, hex digits and input checks.
+// Text helpers: repetition, release stage, search and replace, UTF-8, instrument texts, hex
+// digits and input checks.
 #include "foundation/ModuleString.h"
 
 #include "BuildInfo.h"
@@ -91,6 +92,49 @@ void ReplaceFirst(QString& text, const QString& placeholder, const QString& valu
     if (at >= 0) {
         text.replace(at, placeholder.size(), value);
     }
+}
+
+QString FillPlaceholders(const QString& text, const QList<Placeholder>& placeholders) {
+    QString filled;
+    filled.reserve(text.size());
+    QList<bool> used(placeholders.size(), false);
+    const QStringView view(text);
+    qsizetype position = 0;
+    while (position < view.size()) {
+        qsizetype found = -1;
+        for (qsizetype i = 0; i < placeholders.size() && found < 0; ++i) {
+            const QString& name = placeholders[i].first;
+            if (!used[i] && !name.isEmpty() && view.mid(position).startsWith(name)) {
+                found = i;
+            }
+        }
+        if (found < 0) {
+            filled.append(view.at(position));
+            ++position;
+            continue;
+        }
+        used[found] = true;
+        filled.append(placeholders[found].second);
+        position += placeholders[found].first.size();
+    }
+    return filled;
+}
+
+QString SafeDeviceText(const QString& text) {
+    // The characters of the bidirectional algorithm that change the order of what follows them.
+    const auto bidiControl = [](char16_t c) {
+        return c == u'\u061C' || c == u'\u200E' || c == u'\u200F' ||
+               (c >= u'\u202A' && c <= u'\u202E') || (c >= u'\u2066' && c <= u'\u2069');
+    };
+    QString safe = text;
+    for (QChar& c : safe) {
+        const QChar::Category category = c.category();
+        if (category == QChar::Other_Control || category == QChar::Separator_Line ||
+            category == QChar::Separator_Paragraph || bidiControl(c.unicode())) {
+            c = QLatin1Char('_');
+        }
+    }
+    return safe;
 }
 
 QString UTF(const QByteArray& text, bool convert) {

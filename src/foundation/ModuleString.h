@@ -1,8 +1,12 @@
-// Text helpers: repetition, release stage, search and replace, UTF-8, hex digits and input checks.
+// Text helpers: repetition, release stage, search and replace, UTF-8, instrument texts, hex
+// digits and input checks.
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+
+#include <utility>
 
 namespace ModuleString {
 
@@ -25,9 +29,22 @@ qint32 InStrRev(const QString& text, const QString& find, qint32 start);
 // Replaces the first occurrence of placeholder in text (letter case counts); later ones stay.
 void ReplaceFirst(QString& text, const QString& placeholder, const QString& value);
 
+// A placeholder and the value that takes its place.
+using Placeholder = std::pair<QString, QString>;
+// text with the first occurrence of each placeholder replaced by its value, in one pass over text
+// (letter case counts): an inserted value is never searched for placeholders, and later
+// occurrences stay. Where two placeholders start at one position, the earlier in the list wins.
+QString FillPlaceholders(const QString& text, const QList<Placeholder>& placeholders);
+
 // Device bytes as text. convert false: the bytes are read as UTF-8. convert true: bytes of no
 // declared encoding are read as UTF-8 when they are valid UTF-8, else as Latin-1.
 QString UTF(const QByteArray& text, bool convert);
+
+// A text of an instrument (an identity answer, a USB string) as the program takes it in: every
+// control character (C0, DEL, C1), line and paragraph separator and bidirectional formatting
+// character replaced by "_", so that no log line, title or file name shows, reorders or runs what
+// the instrument sent.
+QString SafeDeviceText(const QString& text);
 
 // value in upper-case hex, zero-filled to 8, 4 or 2 digits; with prefix, "0x" (C style) or "&h".
 QString StringHex(qint32 value, bool prefix, bool cStyle);

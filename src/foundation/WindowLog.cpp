@@ -199,7 +199,9 @@ void WindowLog::Copy() {
 
 void WindowLog::Save() {
     SaveLog(ModuleDialog::Dialog().SaveFileName(this, QString(), windowTitle(),
-                                                {QStringLiteral("Text"), QStringLiteral(".txt")}));
+                                                ModuleDialog::FileType(QStringLiteral("Text"),
+                                                                       QStringLiteral("Text"),
+                                                                       QStringLiteral(".txt"))));
 }
 
 bool WindowLog::SaveLog(const QString& file) {

@@ -1,6 +1,8 @@
 // The log window: numbered, time-stamped lines written from any thread, shown once a second.
 #pragma once
 
+#include "foundation/InterfaceLanguageWindow.h"
+
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -14,7 +16,7 @@ class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 
-class WindowLog : public QWidget {
+class WindowLog : public QWidget, public InterfaceLanguageWindow {
     Q_OBJECT
 
 public:
@@ -34,8 +36,8 @@ public:
     void Copy();
     void Save();
     void CloseNow();
-    Q_INVOKABLE void SetLanguageSurface();
-    Q_INVOKABLE void SetLanguageMenu() {}
+    void SetLanguageSurface() override;
+    void SetLanguageMenu() override {}
 
     // Moves the pending lines into the display; runs on every tick of timLog.
     void WriteTimer();

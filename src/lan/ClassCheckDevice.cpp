@@ -122,14 +122,17 @@ void ClassCheckDevice::ThreadCheckGetIDN() {
     bool receivedOk = false;
     transport->SendSync(psIDNCommand, reply, true, sendOk, receivedOk, false);
     if (!receivedOk) {
-        ModuleLog::Write(QStringLiteral("Keine IDN-Antwort von Gerät ") + target +
-                         QStringLiteral(" erhalten."));
+        // An answer beyond the bound has had its error line from the transport.
+        if (!transport->AnswerTooLarge()) {
+            ModuleLog::Write(QStringLiteral("Keine IDN-Antwort von Gerät ") + target +
+                             QStringLiteral(" erhalten."));
+        }
         return;
     }
     if (!reply) {
         return;
     }
-    const QString answer = ModuleString::UTF(*reply, true).trimmed();
+    const QString answer = ModuleString::SafeDeviceText(ModuleString::UTF(*reply, true).trimmed());
     puDevice.sIDN(answer);
     ModuleLog::Write(QStringLiteral("IDN-Antwort von Gerät ") + target +
                      QStringLiteral(" erhalten - IDN >") + answer + QStringLiteral("<"));

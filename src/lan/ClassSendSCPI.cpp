@@ -69,6 +69,7 @@ void ClassSendSCPI::SetAnswerSizeMax(qint64 answerSizeMax) {
 }
 
 void ClassSendSCPI::SendExchange() {
+    pfAnswerTooLarge = false;
     poSend = std::make_unique<ClassVXILink>(psClassName, piInstanceID, pnetiInterface, psIPAddress,
                                             piPort, piTimeOutMilliseconds);
     poSend->SetReplyRecordMax(piAnswerSizeMax + ClassSyncTCPDataRPC::ciReplyOverheadMax);
@@ -145,7 +146,6 @@ bool ClassSendSCPI::SendVXIDeviceWrite(quint32 lid, quint32 chunkSize) {
 
 bool ClassSendSCPI::SendVXIDeviceRead(quint32 lid, quint32 requestSize) {
     auto answer = std::make_shared<QByteArray>();
-    answer->reserve(std::min<qint64>(ciAnswerBufferStep, piAnswerSizeMax));
     pmbDataReply = answer;
     qint32 goodReads = 0;
     bool result = false;
@@ -157,6 +157,10 @@ bool ClassSendSCPI::SendVXIDeviceRead(quint32 lid, quint32 requestSize) {
             ClassVXILink::ciIOTimeout);
         std::shared_ptr<QByteArray> data;
         if (!poSend->Call(request, xid, data)) {
+            // Under a lowered bound the reply record is bounded by the answer's own bound.
+            if (poSend->ReplyTooLarge() && piAnswerSizeMax < ModuleVXI::kVXIReadLengthMax) {
+                ReportAnswerTooLarge();
+            }
             break;
         }
         EnumVXIErrorCode error = EnumVXIErrorCode::NoError;
@@ -170,18 +174,12 @@ bool ClassSendSCPI::SendVXIDeviceRead(quint32 lid, quint32 requestSize) {
         }
         const qint64 needed = answer->size() + piece->size();
         if (needed > piAnswerSizeMax) {
-            const QString text = QStringLiteral("ClassSendSCPI.SendVXIDeviceRead: Die Antwort von "
-                                                "%1:%2 ist größer als %3 Bytes, das Einlesen "
-                                                "wurde abgebrochen.")
-                                     .arg(psIPAddress)
-                                     .arg(piPort)
-                                     .arg(piAnswerSizeMax);
-            ModuleLog::Error(text);
-            ClassDebug::DebugOut(text, EnumDebug::Err, piInstanceID);
+            ReportAnswerTooLarge();
             break;
         }
-        // The piece is a view of the reply record: this is its one copy.
-        answer->reserve(ModuleRPC::GrownCapacity(answer->capacity(), needed, ciAnswerBufferStep,
+        // The piece is a view of the reply record: this is its one copy. The buffer doubles as
+        // the answer grows, so it never holds much more room than the answer needs.
+        answer->reserve(ModuleRPC::GrownCapacity(answer->capacity(), needed, answer->capacity(),
                                                  piAnswerSizeMax));
         answer->append(QByteArrayView(*piece));
         goodReads++;
@@ -202,4 +200,16 @@ bool ClassSendSCPI::SendVXIDeviceRead(quint32 lid, quint32 requestSize) {
         }
     }
     return result;
+}
+
+void ClassSendSCPI::ReportAnswerTooLarge() {
+    pfAnswerTooLarge = true;
+    const QString text = QStringLiteral("ClassSendSCPI.SendVXIDeviceRead: Die Antwort von "
+                                        "%1:%2 ist größer als %3 Bytes, das Einlesen "
+                                        "wurde abgebrochen.")
+                             .arg(psIPAddress)
+                             .arg(piPort)
+                             .arg(piAnswerSizeMax);
+    ModuleLog::Error(text);
+    ClassDebug::DebugOut(text, EnumDebug::Err, piInstanceID);
 }

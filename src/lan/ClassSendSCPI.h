@@ -19,7 +19,7 @@ class ClassVXILink;
 // and device_read of 120000 bytes per call until END or CHR when an answer is wanted,
 // device_unlock after a lock, destroy_link while the connection stands. A failed transfer closes
 // the connection, and the link ends with it. The answer is bounded by ciAnswerSizeMax (or a
-// lower bound of the caller); its buffer grows in steps of ciAnswerBufferStep, never beyond it.
+// lower bound of the caller); its buffer grows with the answer, doubling, never beyond it.
 class ClassSendSCPI : public ClassSendSCPIWorker {
 public:
     static constexpr quint32 ciRequestSize = 120000;
@@ -40,6 +40,9 @@ public:
     // small: neither the answer nor a reply record is then given more room than that. Refused
     // with a debug line while an exchange runs.
     void SetAnswerSizeMax(qint64 answerSizeMax);
+    // After an exchange: its answer was longer than the bound and was dropped, with an error line
+    // in the log.
+    bool AnswerTooLarge() const { return pfAnswerTooLarge; }
 
 protected:
     // SendSCPICommand: one exchange with the stored target and command.
@@ -50,6 +53,8 @@ private:
     void InstanceCounterDebugOut() {}
     bool SendVXIDeviceWrite(quint32 lid, quint32 chunkSize);
     bool SendVXIDeviceRead(quint32 lid, quint32 requestSize);
+    // The error line of an answer beyond piAnswerSizeMax; sets pfAnswerTooLarge.
+    void ReportAnswerTooLarge();
 
     static inline std::atomic<qint32> pcInstanceCounter{0};
     static inline std::atomic<qint32> pcInstanceCounterMax{0};
@@ -58,6 +63,7 @@ private:
     std::optional<StructNetworkInterface> pnetiInterface;
     qint32 piPort = 0;
     qint64 piAnswerSizeMax = ciAnswerSizeMax;
+    bool pfAnswerTooLarge = false;
     // The link of the running exchange; empty between exchanges.
     std::unique_ptr<ClassVXILink> poSend;
 };

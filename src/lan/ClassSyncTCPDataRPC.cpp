@@ -64,6 +64,7 @@ void ClassSyncTCPDataRPC::SetSocket(const std::optional<StructNetworkInterface>&
 
 bool ClassSyncTCPDataRPC::Send(const QByteArray& request, std::shared_ptr<QByteArray>& reply,
                                qint32 timeoutMs) {
+    pfReplyTooLarge = false;
     if (!pfIsConnected) {
         pfIsConnected = SocketConnect(timeoutMs);
     }
@@ -198,8 +199,9 @@ bool ClassSyncTCPDataRPC::SocketRead(std::shared_ptr<QByteArray>& reply, qint32 
     // The time-out bounds the whole record, however its fragments come.
     const ClassTickDeadline deadline(timeoutMs);
     reply = std::make_shared<QByteArray>();
+    // Only the mark's room until data arrive: the buffer grows with them, so a device_read reply
+    // takes one allocation of its own size and no room made before it is copied.
     QByteArray& buffer = *reply;
-    buffer.reserve(std::min<qint64>(ciReplyBufferStep, piReplyRecordMax));
     buffer.resize(ModuleRPC::kRPCRecordMarkSize);
     ModuleRPC::StructRecordRead state;
     char mark[ModuleRPC::kRPCRecordMarkSize];
@@ -241,6 +243,7 @@ bool ClassSyncTCPDataRPC::SocketRead(std::shared_ptr<QByteArray>& reply, qint32 
                 inMark ? ModuleRPC::RecordTakeMark(state, mark, count, piReplyRecordMax)
                        : ModuleRPC::RecordTakeData(state, count);
             if (step == ModuleRPC::EnumRecordStep::TooLarge) {
+                pfReplyTooLarge = true;
                 ClassDebug::DebugOut(QStringLiteral("ClassSyncTCPDataRPC.SocketRead: Die Antwort "
                                                     "ist mit %1 Bytes größer als die erlaubten %2 "
                                                     "Bytes.")

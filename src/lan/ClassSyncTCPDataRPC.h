@@ -23,7 +23,7 @@ public:
     static constexpr qint32 ciDefaultPort = 111;
     // Longest sleep of one pass of a wait.
     static constexpr qint32 ciPollSliceMs = 10;
-    // First reservation of a reply buffer: a device_read reply of 120000 bytes fits.
+    // Least growth of a reply buffer, which grows as the data arrive (doubling once it is larger).
     static constexpr qint32 ciReplyBufferStep = 120000;
     // Room in a reply record beyond its result data: the marks, the RPC and VXI-11 headers.
     static constexpr qint64 ciReplyOverheadMax = 1024;
@@ -57,6 +57,8 @@ public:
 
     // True while a connection made by Send is open.
     bool IsConnected() const { return pfIsConnected; }
+    // True when the last Send failed on a reply record beyond the largest one accepted.
+    bool ReplyTooLarge() const { return pfReplyTooLarge; }
     // Closes the connection, e.g. when a reply did not answer its call; the next Send connects.
     void Close();
 
@@ -81,5 +83,6 @@ private:
     qint32 piPort = ciDefaultPort;
     std::optional<StructNetworkInterface> pnetiInterface;
     bool pfIsConnected = false;
+    bool pfReplyTooLarge = false;
     qint64 piReplyRecordMax = ciReplyRecordMax;
 };

@@ -47,6 +47,8 @@ public:
 
     // The connection still stands. A failed transfer closes it, and the link ends with it.
     bool IsConnected() const { return poSend.IsConnected(); }
+    // The last call failed on a reply record beyond the largest one accepted.
+    bool ReplyTooLarge() const { return poSend.ReplyTooLarge(); }
 
     // create_link to "inst0" with a random client id, no lock.
     bool SendVXICreateLink(quint32& lid, quint32& abortPort, quint32& maxRecvSize);

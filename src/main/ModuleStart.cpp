@@ -5,6 +5,7 @@
 #include "config/ClassIniFile.h"
 #include "config/ModuleDSA.h"
 #include "foundation/ClassJobQueue.h"
+#include "foundation/ModuleNumber.h"
 #include "foundation/ModuleString.h"
 
 #include <QLocale>
@@ -147,8 +148,7 @@ qint32 ProgressValue(qint64 bytes) {
 }
 
 qint32 TimeOutFromText(const QString& text) {
-    const qint32 value = ModuleString::ValueFromText(text);
-    return value > 0 ? value : ciTimeOutDefault;
+    return ModuleNumber::TimeOutInRange(ModuleString::ValueFromText(text));
 }
 
 QString DeviceIsUsedKey(const StructDevice& device) {
@@ -188,8 +188,7 @@ qint32 LeadingNumber(const QString& text) {
 }
 
 qint32 OptionInRange(const QString& text, qint32 low, qint32 high, qint32 fallback) {
-    const qint32 value = LeadingNumber(text);
-    return value < low || value > high ? fallback : value;
+    return ModuleNumber::InRangeOr(LeadingNumber(text), low, high, fallback);
 }
 
 StructDecoded DecodeScreencopy(const QByteArray* block, ModuleWork::EnumColorMode mode, bool rgb) {

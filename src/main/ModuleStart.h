@@ -23,8 +23,6 @@ namespace ModuleStart {
 inline const QString csWindowClass = QStringLiteral("WindowStart");
 inline const QString csTitle = QStringLiteral("Zelvo Bildschirmkopie");
 
-// Time-out of a transfer when the setting gives none that is positive.
-inline constexpr qint32 ciTimeOutDefault = 5000;
 // Bytes per step of the progress bar: the double nearest 1152079 / 65535.
 inline constexpr double cdProgressBytesPerStep = 17.57959868772412;
 inline constexpr qint32 ciProgressMaximum = 65535;
@@ -76,7 +74,8 @@ QStringList FollowUpCommands(const StructScreencopyCommand& command, bool single
 qint32 ProgressValue(qint64 bytes);
 
 // The time-out of a [LAN|USB] Timeout text read by ModuleString::ValueFromText (decimal digits, or
-// hexadecimal after "&h"); no digits, 0 or a negative value give 5000 ms.
+// hexadecimal after "&h") and ranged by ModuleNumber::TimeOutInRange: no digits, 0 or a negative
+// value give 5000 ms, a larger value than ModuleNumber::ciTimeOutMax gives that.
 qint32 TimeOutFromText(const QString& text);
 
 // The in-use key of a device: the USB serial number, or the LAN identity's serial when the

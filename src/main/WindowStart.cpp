@@ -102,8 +102,8 @@ WindowStart::~WindowStart() {
         if (pfProgressScreencopy) {
             ModuleWork::pfCancelTransfer = true;
         }
-        ModuleWorker::WaitForWorkers(ModuleWork::puSelectedDevice.iTimeOutMilliseconds +
-                                     kiEndWaitMarginMs);
+        ModuleWorker::WaitForTransfers(ModuleWork::puSelectedDevice.iTimeOutMilliseconds,
+                                       kiEndWaitMarginMs);
         ModuleWork::DeviceIsUsed(psTransferDeviceKey, false);
         ModuleWork::pfCancelTransfer = false;
     }
@@ -576,7 +576,8 @@ bool WindowStart::GetIDNFromUSBDevice(const StructDevice& device, QString& idn) 
         ModuleLog::Error(QStringLiteral("Die IDN des USB-Geräts konnte nicht abgefragt werden."));
         return false;
     }
-    const QString text = answer ? QString::fromUtf8(answer->trimmed()) : QString();
+    const QString text =
+        answer ? ModuleString::SafeDeviceText(QString::fromUtf8(answer->trimmed())) : QString();
     if (text.isEmpty()) {
         return false;
     }
@@ -966,14 +967,13 @@ bool WindowStart::Event_CancelClose() {
     CloseOtherWindows();
     bool refuse = OtherOpenWindows() > 0;
     const qint32 joinTimeout = std::max(ModuleWork::puSelectedDevice.iTimeOutMilliseconds,
-                                        ModuleAutoSelect::ciCheckTimeOut) +
-                               kiEndWaitMarginMs;
+                                        ModuleAutoSelect::ciCheckTimeOut);
     if (DeviceInUse()) {
         // The quit flag ends the transfer's loops within one time-out slice. At the close timer's
         // next tick the worker is joined; its completion then sends nothing more.
         const bool retry = ModuleWork::pfCloseApp;
         ModuleWork::pfCloseApp = true;
-        if (refuse || !retry || !ModuleWorker::WaitForWorkers(joinTimeout)) {
+        if (refuse || !retry || !ModuleWorker::WaitForTransfers(joinTimeout, kiEndWaitMarginMs)) {
             ModuleWork::AppCloseTimerStart();
             return true;
         }
@@ -984,7 +984,7 @@ bool WindowStart::Event_CancelClose() {
     // No worker may touch the log, the device or this window after the ordered close.
     if (ModuleWorker::Running() > 0) {
         ModuleWork::pfCloseApp = true;
-        if (!ModuleWorker::WaitForWorkers(joinTimeout)) {
+        if (!ModuleWorker::WaitForTransfers(joinTimeout, kiEndWaitMarginMs)) {
             ModuleWork::AppCloseTimerStart();
             return true;
         }

@@ -4,6 +4,7 @@
 
 #include "config/ModuleWork.h"
 #include "config/StructDevice.h"
+#include "foundation/InterfaceLanguageWindow.h"
 #include "main/ModuleStart.h"
 
 #include <QDateTime>
@@ -26,7 +27,7 @@ class QProgressBar;
 class QPushButton;
 class QTimer;
 
-class WindowStart : public QMainWindow {
+class WindowStart : public QMainWindow, public InterfaceLanguageWindow {
     Q_OBJECT
 public:
     // The design's client area below the menu bar and its minimum.
@@ -43,8 +44,8 @@ public:
 
     // Activates device as the selected instrument; autoSelect marks an automatic selection.
     Q_INVOKABLE void NewDeviceSelected(const StructDevice& device, bool autoSelect);
-    Q_INVOKABLE void SetLanguageSurface();
-    Q_INVOKABLE void SetLanguageMenu();
+    void SetLanguageSurface() override;
+    void SetLanguageMenu() override;
     // Rewrites the identity and address rows for the selected device.
     void ShowDeviceInfo();
 

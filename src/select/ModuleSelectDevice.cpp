@@ -1,20 +1,12 @@
 // The device-selection dialog's decisions that need no widgets.
 #include "select/ModuleSelectDevice.h"
 
+#include "foundation/ModuleNumber.h"
 #include "foundation/ModuleString.h"
 
 #include <QStringList>
 
 #include <limits>
-
-namespace {
-
-// Decimal digits only, at least one.
-bool AllDigits(const QString& text) {
-    return !text.isEmpty() && ModuleString::CheckOnlyNumbers(text);
-}
-
-} // namespace
 
 namespace ModuleSelectDevice {
 
@@ -23,35 +15,22 @@ bool IsMakerIdentity(const QString& identity, bool anyMaker) {
 }
 
 bool ParseIPv4(const QString& text, QString& address) {
-    const QStringList parts = text.trimmed().split(QLatin1Char('.'));
-    if (parts.size() != 4) {
+    quint32 value = 0;
+    if (!ModuleString::ParseIPv4(text.trimmed(), value)) {
         return false;
     }
-    QStringList canonical;
-    for (const QString& part : parts) {
-        if (!AllDigits(part) || part.size() > 3 || (part.size() > 1 && part.startsWith(u'0'))) {
-            return false;
-        }
-        const qint32 value = part.toInt();
-        if (value > 255) {
-            return false;
-        }
-        canonical << QString::number(value);
-    }
-    address = canonical.join(QLatin1Char('.'));
+    address = ModuleString::IPv4Text(value);
     return true;
 }
 
 bool ParsePort(const QString& text, qint32& port) {
     const QString trimmed = text.trimmed();
-    if (!AllDigits(trimmed) || trimmed.size() > 5) {
+    qint32 value = 0;
+    if (trimmed.isEmpty() || !ModuleString::DigitsToInt32(trimmed, value) || value < 1 ||
+        value > ModuleNumber::ciPortMax) {
         return false;
     }
-    const qint64 value = trimmed.toLongLong();
-    if (value < 1 || value > 65535) {
-        return false;
-    }
-    port = static_cast<qint32>(value);
+    port = value;
     return true;
 }
 

@@ -20,11 +20,12 @@ inline constexpr qint32 ciPortmapPort = 111;
 // True when identity names the maker, or anyMaker (Shift held at the search start).
 bool IsMakerIdentity(const QString& identity, bool anyMaker);
 
-// A dotted IPv4 address of four decimal parts 0..255 without leading zeros, surrounding blanks
-// ignored; no name is ever looked up. address gets the canonical text.
+// A dotted IPv4 address as ModuleString::ParseIPv4 reads it (leading zeros are decimal),
+// surrounding blanks ignored; no name is ever looked up. address gets the canonical text.
 bool ParseIPv4(const QString& text, QString& address);
 
-// A port of decimal digits within 1..65535, range-checked before it is narrowed.
+// A port of decimal digits within 1..65535 (leading zeros allowed, as in the port field),
+// range-checked before it is narrowed.
 bool ParsePort(const QString& text, qint32& port);
 
 // The decimal number at the start of the trimmed text; 0 when it holds none or when the number

@@ -3,6 +3,7 @@
 
 #include "config/ModuleWorkWindows.h"
 #include "config/StructDevice.h"
+#include "foundation/InterfaceLanguageWindow.h"
 
 #include <QPoint>
 #include <QString>
@@ -32,7 +33,7 @@ class QTreeWidget;
 // it closes; a close asked for during a LAN search or a manual check hides it at once and closes
 // it when that work has ended. Everything runs on the UI thread: a search's found devices are
 // passed to it queued, and completions that come after it closed are dropped.
-class WindowSelectDevice : public QWidget {
+class WindowSelectDevice : public QWidget, public InterfaceLanguageWindow {
     Q_OBJECT
 
 public:
@@ -49,8 +50,8 @@ public:
     // then opens the dialog's contents (lists, local addresses, texts, tab).
     void Constructor(ModuleWork::NewDeviceSelected callback, const StructDevice& device);
 
-    void SetLanguageSurface();
-    void SetLanguageMenu() {}
+    void SetLanguageSurface() override;
+    void SetLanguageMenu() override {}
 
     // The dialog waits hidden for a LAN search or check to end and then closes itself: the
     // launcher must not show it again, but make a new one once this one is gone.

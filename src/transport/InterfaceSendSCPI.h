@@ -22,7 +22,8 @@
 // Handlers are bound before Send; binding while an exchange runs is refused.
 class InterfaceSendSCPI {
 public:
-    // A new answer buffer starts with this capacity and grows as the answer arrives.
+    // A new USB answer buffer starts with this capacity and grows as the answer arrives (the LAN
+    // transport's buffer grows with the answer from the first piece).
     static constexpr qint32 ciAnswerBufferStep = 34000000;
     // Largest answer accepted; a longer one fails the read with an error line.
     static constexpr qint64 ciAnswerSizeMax = 4LL * ciAnswerBufferStep;

@@ -1,12 +1,16 @@
 // Worker threads of the transports: run a job off the UI thread, hand its end to the UI thread.
 #include "transport/ModuleWorker.h"
 
+#include "foundation/ModuleNumber.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <list>
 #include <mutex>
 #include <system_error>
@@ -174,6 +178,13 @@ bool WaitForWorkers(qint32 timeoutMs) {
     }
     ClassWorkerThreads::Join(ended);
     return idle;
+}
+
+bool WaitForTransfers(qint32 transferTimeoutMs, qint32 marginMs) {
+    const qint64 bound =
+        qint64(ModuleNumber::TimeOutInRange(transferTimeoutMs)) + std::max<qint64>(marginMs, 0);
+    return WaitForWorkers(
+        static_cast<qint32>(std::min<qint64>(bound, std::numeric_limits<qint32>::max())));
 }
 
 } // namespace ModuleWorker

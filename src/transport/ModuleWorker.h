@@ -22,4 +22,8 @@ qint32 Running();
 // it tears down what the workers use.
 bool WaitForWorkers(qint32 timeoutMs);
 
+// WaitForWorkers for transfers whose steps are bounded by transferTimeoutMs, taken as
+// ModuleNumber::TimeOutInRange takes it, plus marginMs (0 or more); the sum never overflows.
+bool WaitForTransfers(qint32 transferTimeoutMs, qint32 marginMs);
+
 } // namespace ModuleWorker

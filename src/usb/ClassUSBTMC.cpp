@@ -4,6 +4,7 @@
 #include "config/ModuleWork.h"
 #include "foundation/ClassDebug.h"
 #include "foundation/ModuleLog.h"
+#include "foundation/ModuleNumber.h"
 #include "transport/ModuleCommandBytes.h"
 #include "usb/ClassUSBTMCCapabilities.h"
 #include "usb/LibUSB1.h"
@@ -118,7 +119,7 @@ quint16 ClassUSBTMC::HeaderTag() {
 }
 
 qint32 ClassUSBTMC::TimeOut() const {
-    return piTimeOutMilliseconds >= 1 ? piTimeOutMilliseconds : ciTimeOutDefault;
+    return ModuleNumber::TimeOutInRange(piTimeOutMilliseconds);
 }
 
 bool ClassUSBTMC::SendUSBTMCWrite() {

@@ -24,8 +24,6 @@ public:
         STATUS_SPLIT_IN_PROGRESS = 0x83,
     };
 
-    // Time-out of a transfer when the one set is 0 or less: libusb would wait forever on 0.
-    static constexpr qint32 ciTimeOutDefault = 5000;
     // Pause of the read loop between two passes, in milliseconds.
     static constexpr qint32 ciReadPassPauseMs = 10;
 
@@ -58,7 +56,8 @@ private:
     bool ReadAnswer(QByteArray& answer);
     // The next tag (low byte) and its inverse (high byte).
     quint16 HeaderTag();
-    // piTimeOutMilliseconds, or ciTimeOutDefault for 0 or less.
+    // piTimeOutMilliseconds ranged by ModuleNumber::TimeOutInRange: libusb would wait forever on
+    // 0, and a bulk transfer is not cancelled before its time-out.
     qint32 TimeOut() const;
 
     static inline std::atomic<qint32> pcInstanceCounter{0};

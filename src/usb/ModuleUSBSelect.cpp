@@ -11,6 +11,7 @@
 #include "foundation/ClassDebug.h"
 #include "foundation/ClassMD5.h"
 #include "foundation/ModuleLog.h"
+#include "foundation/ModuleNumber.h"
 #include "foundation/ModuleString.h"
 #include "usb/LibUSB1.h"
 #include "usb/ModuleUSBTMC.h"
@@ -50,12 +51,15 @@ QString ResourceValue(const QString& key, const QString& defaultValue) {
     return resources ? resources->GetValue(csSectionUSB, key, defaultValue) : defaultValue;
 }
 
-qint32 ResourceNumber(const QString& key, const QString& defaultValue) {
-    return ModuleString::ValueFromText(ResourceValue(key, defaultValue));
+// A number of the [USB] section within 0..high; a value outside it counts as missing, so that no
+// other value stands in for it.
+qint32 ResourceNumber(const QString& key, const QString& defaultValue, qint32 high) {
+    return ModuleNumber::InRangeOr(ModuleString::ValueFromText(ResourceValue(key, defaultValue)), 0,
+                                   high, ModuleString::ValueFromText(defaultValue));
 }
 
 quint8 ResourceByte(const QString& key, const QString& defaultValue) {
-    return static_cast<quint8>(ResourceNumber(key, defaultValue) & 0xFF);
+    return static_cast<quint8>(ResourceNumber(key, defaultValue, 0xFF));
 }
 
 // Closes handle, logging a failure.
@@ -156,7 +160,7 @@ bool ReadDeviceStrings(StructDevice& device) {
     for (const StructString& string : strings) {
         QString text;
         if (LibUSB1::GetStringDescriptorAscii(handle, string.piIndex, text, error)) {
-            (device.*string.pfSet)(text);
+            (device.*string.pfSet)(ModuleString::SafeDeviceText(text));
         } else {
             ErrorPair(QStringLiteral("Der String-Descriptor zu '%1' konnte nicht ermittelt werden.")
                           .arg(QLatin1String(string.psName)),
@@ -372,9 +376,9 @@ bool SearchUSBDevicesRecords(QVector<StructDevice>& devices, void*& list) {
 }
 
 bool SearchUSBDevicesList(QVector<StructDevice>& devices, void*& list) {
-    const qint32 vendorID = ResourceNumber(csKeyVendorID, ModuleConfig::csDefaultVendorID);
-    const qint32 deviceClass = ResourceNumber(csKeyDeviceClass, csDefaultDeviceClass);
-    const qint32 deviceSubClass = ResourceNumber(csKeyDeviceSubClass, csDefaultDeviceSubClass);
+    const qint32 vendorID = ResourceNumber(csKeyVendorID, ModuleConfig::csDefaultVendorID, 0xFFFF);
+    const qint32 deviceClass = ResourceByte(csKeyDeviceClass, csDefaultDeviceClass);
+    const qint32 deviceSubClass = ResourceByte(csKeyDeviceSubClass, csDefaultDeviceSubClass);
     return ListDevices(devices, list, [&](const StructDevice& device) {
         return device.iUSBVendorID == vendorID && device.iUSBDeviceClass == deviceClass &&
                device.iUSBDeviceSubClass == deviceSubClass;
@@ -526,8 +530,8 @@ bool DeviceAutoSelectUSBSearchList(QVector<StructDevice>& devices, void*& list,
                                    const QString& storedVID, const QString& storedPID) {
     const qint32 vendorID = ModuleString::ValueFromText(storedVID);
     const qint32 productID = ModuleString::ValueFromText(storedPID);
-    const qint32 deviceClass = ResourceNumber(csKeyDeviceClass, csDefaultDeviceClass);
-    const qint32 deviceSubClass = ResourceNumber(csKeyDeviceSubClass, csDefaultDeviceSubClass);
+    const qint32 deviceClass = ResourceByte(csKeyDeviceClass, csDefaultDeviceClass);
+    const qint32 deviceSubClass = ResourceByte(csKeyDeviceSubClass, csDefaultDeviceSubClass);
     return ListDevices(devices, list, [&](const StructDevice& device) {
         return device.iUSBVendorID == vendorID && device.iUSBProductID == productID &&
                device.iUSBDeviceClass == deviceClass && device.iUSBDeviceSubClass == deviceSubClass;

@@ -27,8 +27,7 @@ const QStringList kasSameInEnglish = {"Zelvo Bildschirmkopie - Log",
                                       "&Log...",
                                       "&Single Sweep",
                                       "Auto Stop/&Run"};
-const QStringList kasSameInFrench = {"OK",   "&Normal", "x &2",          "x &3",
-                                     "x &4", "&?",      "Auto Stop/&Run"};
+const QStringList kasSameInFrench = {"OK", "&Normal", "x &2", "x &3", "x &4", "&?"};
 
 // Every text the shell's windows show, each with the place it stands in.
 QList<std::pair<QString, QString>> ShownTexts() {
@@ -99,9 +98,11 @@ TEST_F(ShellTextsTest, EveryKeyStandsInBothSections) {
                                          "btnCopy",     "btnSave",        "btnStopStop",
                                          "btnStopLog",  "lblLog",         "txtLogFont",
                                          "psLogSaved",  "psErrorMessage", "psClearLogMessage"};
-    keys[QStringLiteral("WindowInfo")] = {"WindowTitle",    "btnOK",          "lblInfoProgram",
-                                          "lblInfoVersion", "lblInfoCreated", "lblInfoCompiler",
-                                          "lblInfoAuthor",  "lblInfoMail",    "lblInfoWebsite"};
+    keys[QStringLiteral("WindowInfo")] = {
+        "WindowTitle",     "btnOK",         "lblInfoProgram", "lblInfoVersion", "lblInfoCreated",
+        "lblInfoCompiler", "lblInfoAuthor", "lblInfoMail",    "lblInfoWebsite", "StageDevelopment",
+        "StageAlpha",      "StageBeta",     "StageFinal",     "StageUnbekannt"};
+    keys[QStringLiteral("FileTypes")] = {"SCPIReply", "PNG", "Text"};
     keys[QStringLiteral("DialogSaveSettings")] = {"lblMessage", "btnAction", "btnCancel"};
     for (const MenuStart::StructEntry& entry : MenuStart::Entries()) {
         if (!entry.IsSeparator()) {

@@ -4,6 +4,7 @@
 
 #include "config/ModuleWorkWindows.h"
 #include "config/StructDevice.h"
+#include "foundation/InterfaceLanguageWindow.h"
 
 #include <QCloseEvent>
 #include <QMainWindow>
@@ -21,15 +22,15 @@ inline QStringList& Journal() {
 } // namespace TestWindows
 
 // A window of the program with the two language calls.
-class TestWindow : public QWidget {
+class TestWindow : public QWidget, public InterfaceLanguageWindow {
     Q_OBJECT
 public:
     explicit TestWindow(QWidget* parent = nullptr) : QWidget(parent, Qt::Window) {
         resize(300, 200);
         setAttribute(Qt::WA_DeleteOnClose);
     }
-    Q_INVOKABLE void SetLanguageSurface() { Record("SetLanguageSurface"); }
-    Q_INVOKABLE void SetLanguageMenu() { Record("SetLanguageMenu"); }
+    void SetLanguageSurface() override { Record("SetLanguageSurface"); }
+    void SetLanguageMenu() override { Record("SetLanguageMenu"); }
 
     StructDevice puDevice;
     QString psTitle;
@@ -60,14 +61,14 @@ public:
 };
 
 // The main window: refuses to close while pfRefuseClose, takes a chosen device.
-class WindowStart : public QMainWindow {
+class WindowStart : public QMainWindow, public InterfaceLanguageWindow {
     Q_OBJECT
 public:
     WindowStart() { resize(960, 550); }
-    Q_INVOKABLE void SetLanguageSurface() {
+    void SetLanguageSurface() override {
         TestWindows::Journal().append("WindowStart.SetLanguageSurface");
     }
-    Q_INVOKABLE void SetLanguageMenu() {
+    void SetLanguageMenu() override {
         TestWindows::Journal().append("WindowStart.SetLanguageMenu");
     }
     Q_INVOKABLE void NewDeviceSelected(const StructDevice& device, bool autoSelect) {

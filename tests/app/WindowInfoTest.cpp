@@ -1,5 +1,6 @@
 // The about box: its controls, its texts in de/en/fr, the value rows and closing by key.
 #include "app/WindowInfo.h"
+#include "BuildInfo.h"
 #include "ControlTable.h"
 #include "ShellFixture.h"
 #include "TestSupport.h"
@@ -8,6 +9,7 @@
 #include <QLabel>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QSysInfo>
 #include <QTest>
 
 namespace {
@@ -116,6 +118,36 @@ TEST_F(WindowInfoTest, ValueRows) {
         EXPECT_FALSE(rows[i].contains(QLatin1Char('@'))) << rows[i].toStdString();
         EXPECT_FALSE(rows[i].contains(QStringLiteral("http"))) << rows[i].toStdString();
     }
+}
+
+TEST_F(WindowInfoTest, TheStageWordFollowsTheLanguage) {
+    struct Case {
+        QString language;
+        qint32 stage;
+        QString version;
+    };
+    const QList<Case> cases = {
+        {"de", 0, "1.2.3 (4) Development 64-Bit"}, {"de", 7, "1.2.3 (4) Unbekannt 64-Bit"},
+        {"en", 0, "1.2.3 (4) Development 64-Bit"}, {"en", 2, "1.2.3 (4) Beta 64-Bit"},
+        {"en", 7, "1.2.3 (4) Unknown 64-Bit"},     {"fr", 0, "1.2.3 (4) Développement 64-Bit"},
+        {"fr", 1, "1.2.3 (4) Alpha 64-Bit"},       {"fr", 2, "1.2.3 (4) Bêta 64-Bit"},
+        {"fr", 3, "1.2.3 (4) Finale 64-Bit"},      {"fr", -1, "1.2.3 (4) Inconnu 64-Bit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE((c.language + QLatin1Char(' ') + QString::number(c.stage)).toStdString());
+        ModuleApp::psUserLanguage = c.language;
+        EXPECT_EQ(WindowInfo::VersionText(1, 2, 3, 4, c.stage, 64), c.version);
+    }
+
+    // An open box takes the word of the new language with its captions.
+    ModuleApp::psUserLanguage = QStringLiteral("de");
+    WindowInfo window;
+    ModuleApp::psUserLanguage = QStringLiteral("fr");
+    window.SetLanguageSurface();
+    EXPECT_EQ(window.lblData()->text(), WindowInfo::DataText());
+    EXPECT_TRUE(window.lblData()->text().contains(WindowInfo::VersionText(
+        BuildInfo::ciVersionMajor, BuildInfo::ciVersionMinor, BuildInfo::ciVersionPatch,
+        BuildInfo::ciVersionNonRelease, BuildInfo::ciReleaseStage, QSysInfo::WordSize)));
 }
 
 TEST_F(WindowInfoTest, TheBuildDateIsTheTimeOfThisBuild) {

@@ -325,6 +325,83 @@ TEST_F(ClassIniFileTest, DeleteKeyRemovesTheFirstMatchOnly) {
     EXPECT_EQ(Lines(ini).size(), casFixture.size() - 2);
 }
 
+// The changes and the walk of many keys in one pass give what the calls for single keys give.
+TEST_F(ClassIniFileTest, ManyKeysInOnePassMatchTheSingleKeyCalls) {
+    const QStringList unicode = {"[U]", "\u01C5=1", "Stra\u00DFe=2", "\U00010400=3", "[V]"};
+    struct Case {
+        QStringList before;
+        const char* section;
+        QList<ClassIniFile::StructKeyValue> values;
+    };
+    const QList<Case> cases = {
+        {casFixture,
+         "a",
+         {{"DUP", "x"},
+          {"new", "1"},
+          {" NEW ", "2"},
+          {"k=z", "3"},
+          {"K", "4"},
+          {";c", "5"},
+          {"  ", "6"},
+          {"e", ""},
+          {"a\nb", "7"},
+          {"#h", "v"}}},
+        {casFixture, "N", {{"", "x"}, {"a", "1"}, {"b", "2"}, {"A", "3"}}},
+        {casFixture, "x]y", {{"a", "1"}, {"b", "2"}}},
+        {casFixture, "C", {{"t", "2"}, {"u", "1"}}},
+        {{"[A]", "[B]"}, "A", {{"k", "v"}, {"j", "w"}}},
+        {unicode,
+         "u",
+         {{"\u01C6", "9"}, {"STRASSE", "8"}, {"\U00010428", "7"}, {"STRA\u1E9Ee", "6"}}},
+        {{}, "N", {{"k", "v"}, {"k", "w"}}},
+    };
+    for (const Case& c : cases) {
+        for (const bool create : {true, false}) {
+            const std::string label = c.before.join(';').toStdString() + " [" + c.section + "]";
+            ClassIniFile single;
+            ClassIniFile many;
+            if (!c.before.isEmpty()) {
+                Load(single, c.before);
+                Load(many, c.before);
+            }
+            bool changed = false;
+            QStringList keys;
+            for (const ClassIniFile::StructKeyValue& entry : c.values) {
+                changed = single.SetValue(c.section, entry.psKey, entry.psValue, create) || changed;
+                keys.append(entry.psKey);
+            }
+            EXPECT_EQ(many.SetValues(c.section, c.values, create), changed) << label;
+            EXPECT_EQ(Lines(many), Lines(single)) << label;
+
+            qint32 removed = 0;
+            for (const QString& key : keys + keys) {
+                removed += single.DeleteKey(c.section, key) ? 1 : 0;
+            }
+            EXPECT_EQ(many.DeleteKeys(c.section, keys + keys), removed) << label;
+            EXPECT_EQ(Lines(many), Lines(single)) << label;
+        }
+    }
+
+    for (const QStringList& lines : {casFixture, unicode}) {
+        ClassIniFile ini;
+        Load(ini, lines);
+        for (const char* section : {"a", "B", "u", "Missing"}) {
+            QList<ClassIniFile::StructKeyValue> walked;
+            QString key;
+            for (bool more = ini.GetNextKey(section, key, false); more;
+                 more = ini.GetNextKey(section, key, true)) {
+                walked.append({key, ini.GetValue(section, key, "")});
+            }
+            const QList<ClassIniFile::StructKeyValue> values = ini.GetSectionValues(section);
+            ASSERT_EQ(values.size(), walked.size()) << section;
+            for (qsizetype i = 0; i < values.size(); i++) {
+                EXPECT_EQ(values[i].psKey, walked[i].psKey) << section;
+                EXPECT_EQ(values[i].psValue, walked[i].psValue) << section;
+            }
+        }
+    }
+}
+
 TEST_F(ClassIniFileTest, SaveWritesByteOrderMarkAndRoundTrips) {
     QString path;
     ClassIniFile empty;

@@ -231,9 +231,13 @@ TEST_F(ModuleAutoSelectTest, LANCompletionTable) {
             EXPECT_EQ(activated[0].sIDNFirmware(), "1.04.2");
             EXPECT_EQ(activated[0].iPort, 40123);
         }
-        EXPECT_EQ(LogLines(), QStringList{"IDN-Antwort von Gerät 127.0.0.1:40123 erhalten - IDN >" +
-                                          QString::fromUtf8(c.pabAnswer) + "<"})
-            << c.psName;
+        // Without an answer the check has logged why: no line here.
+        const QStringList lines =
+            c.pabAnswer.isEmpty()
+                ? QStringList()
+                : QStringList{"IDN-Antwort von Gerät 127.0.0.1:40123 erhalten - IDN >" +
+                              QString::fromUtf8(c.pabAnswer) + "<"};
+        EXPECT_EQ(LogLines(), lines) << c.psName;
     }
 }
 

@@ -23,7 +23,7 @@ const QString csResourceFile =
     QStringLiteral(ZELVO_BINARY_DIR "/share/zelvo-bildschirmkopie/config.ini");
 
 // Every key the program reads from the resource file, or takes from it as the user settings' start
-// value, with the default that its reader builds in.
+// value, with the default that its reader builds in (STOP and RUN: the shipped commands).
 TEST(ModuleConfigTest, ResourceFileHoldsEveryKeyWithItsDefault) {
     struct Key {
         const char* section;
@@ -64,8 +64,8 @@ TEST(ModuleConfigTest, ResourceFileHoldsEveryKeyWithItsDefault) {
         {"USB", "InterfaceSubClass", "3"},
         {"USB", "InterfaceProtocol", "1"},
         {"SCPI", "IDN", "*IDN?"},
-        {"SCPI", "STOP", ""},
-        {"SCPI", "RUN", ""},
+        {"SCPI", "STOP", ":STOP"},
+        {"SCPI", "RUN", ":RUN"},
         {"SCPI", "SystemDate", ":SYST:DATE %Y%,%M%,%D%"},
         {"SCPI", "SystemTime", ":SYST:TIME %H%,%MN%,%S%"},
         {"SCPI_Screencopy", "UNKNOWN", ":DISP:DATA?"},

@@ -130,6 +130,25 @@ TEST_F(SaveScreencopyTest, FileNamesFromTemplatesAndModels) {
         {"model with a backslash and a tab", nullptr, LanDevice("a\\b\tc"),
          "a_b_c_20170209-171305.png"},
         {"model of dots", nullptr, LanDevice("..."), "_._20170209-171305.png"},
+        // Hostile models: no hidden file, nothing that reorders or runs, no placeholder inside.
+        {"model of one dot", nullptr, LanDevice("."), "__20170209-171305.png"},
+        {"model of two dots", nullptr, LanDevice(".."), "__20170209-171305.png"},
+        {"model with a leading dot", nullptr, LanDevice(".hidden"), "_hidden_20170209-171305.png"},
+        {"template with a leading dot", ".%IDNModel%", LanDevice("ABC"), "_ABC.png"},
+        {"right-to-left override", nullptr, LanDevice("abc\u202Egnp.exe"),
+         "abc_gnp.exe_20170209-171305.png"},
+        {"isolates", nullptr, LanDevice("\u2066\u2067\u2068x\u2069"), "___x__20170209-171305.png"},
+        {"marks", nullptr, LanDevice("\u200Ex\u200F"), "_x__20170209-171305.png"},
+        {"ESC sequence", nullptr, LanDevice("\x1b[31mZDS\x1b[0m"),
+         "_[31mZDS_[0m_20170209-171305.png"},
+        {"control characters", nullptr,
+         LanDevice("a\x01"
+                   "b\x7f"
+                   "c"),
+         "a_b_c_20170209-171305.png"},
+        {"placeholder in the model", nullptr, LanDevice("%Y%"), "%Y%_20170209-171305.png"},
+        {"placeholder in the model before its own", "%IDNModel%-%M%", LanDevice("%M%%D%"),
+         "%M%%D%-02.png"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,14 +306,45 @@ TEST_F(SaveScreencopyTest, AutomaticSaveNeverOverwritesAndStaysInTheFolder) {
 
 TEST_F(SaveScreencopyTest, AutomaticSaveWithoutFolderOrPictureOnlyCounts) {
     const StructDevice device = LanDevice("ABC");
-    ModuleWork::SaveScreencopyToFolder(device, kDate, pPicture, pDir.filePath("deleted"));
     ModuleWork::SaveScreencopyToFolder(device, kDate, pPicture, QString());
     ModuleWork::SaveScreencopyToFolder(device, kDate, QImage(), pDir.path());
     EXPECT_TRUE(FilesInDir().isEmpty());
     EXPECT_TRUE(LogLines().isEmpty());
-    EXPECT_EQ(ModuleWork::piAutoSaveCounter, 2);
+    EXPECT_EQ(ModuleWork::piAutoSaveCounter, 1);
     ModuleWork::SaveScreencopyToFolder(device, kDate, pPicture, pDir.path());
-    EXPECT_EQ(FilesInDir(), QStringList({"ABC_20170209-171305-03.png"}));
+    EXPECT_EQ(FilesInDir(), QStringList({"ABC_20170209-171305-02.png"}));
+}
+
+TEST_F(SaveScreencopyTest, AutomaticSavesIntoAVanishedFolderLogEachLostCopyAndResumeWhenItIsBack) {
+    const QString folder = pDir.filePath("shots");
+    const QString native = QDir::toNativeSeparators(folder);
+    const StructDevice device = LanDevice("ABC");
+    const auto line = [&native](const QString& time, bool saved) {
+        const QString path = native + "/ABC_20170209-" + time + "-00.png";
+        return saved ? "Die autom. Bildschirmkopie wurde gespeichert >" + path + "<"
+                     : "Fehler - Die Datei >" + path + "< konnte nicht erstellt werden.";
+    };
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ModuleWork::SaveScreencopyToFolder(device, kDate, pPicture, folder);
+    EXPECT_EQ(LogLines(), QStringList({line("171305", true)}));
+
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    const QString debug = TestSupport::DebugText([&] {
+        for (qint32 i = 1; i <= 3; i++) {
+            ModuleWork::SaveScreencopyToFolder(device, kDate.addSecs(i), pPicture, folder);
+        }
+        ModuleWork::WaitScreencopySaves();
+    });
+    EXPECT_EQ(LogLines(),
+              QStringList({line("171306", false), line("171307", false), line("171308", false)}));
+    EXPECT_EQ(debug.count("Err: ModuleWork.SaveScreencopyToFolder: Die Datei >"), 3)
+        << debug.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(folder)); // never made again behind the user's back
+
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ModuleWork::SaveScreencopyToFolder(device, kDate.addSecs(4), pPicture, folder);
+    EXPECT_EQ(LogLines(), QStringList({line("171309", true)}));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList({"ABC_20170209-171309-00.png"}));
 }
 
 TEST_F(SaveScreencopyTest, AutomaticSaveFailureLogsWithoutSeparatorOrBox) {

@@ -203,6 +203,34 @@ TEST_F(CommandListTest, FailedWriteKeepsTheMarkAndTheFile) {
     EXPECT_TRUE(logged);
 }
 
+TEST_F(CommandListTest, RemovalsStayPendingUntilAWriteSucceeds) {
+    WriteUserFile(kUserFile);
+    ReadConfig();
+    Open();
+    Select("Scope");
+    pwndConsole->btnRemoveCommand()->click();
+    // The user folder's place is taken by a regular file for the first save.
+    const QString away = UserFolder() + ".away";
+    ASSERT_TRUE(QDir().rename(UserFolder(), away));
+    {
+        QFile blocker(UserFolder());
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    Save();
+    EXPECT_TRUE(pwndConsole->pfChangedCommands);
+    EXPECT_EQ(pwndConsole->CommandList().DeletedKeys(), QStringList({"SCPI444444"}));
+
+    ASSERT_TRUE(QFile::remove(UserFolder()));
+    ASSERT_TRUE(QDir().rename(away, UserFolder()));
+    Save();
+    EXPECT_FALSE(pwndConsole->pfChangedCommands);
+    EXPECT_TRUE(pwndConsole->CommandList().DeletedKeys().isEmpty());
+    ClassIniFile disk;
+    ASSERT_TRUE(disk.LoadIniFile(QFileInfo(UserFile())));
+    EXPECT_EQ(disk.GetValue("SCPI_Command", "SCPI444444", "gone"), "gone");
+    EXPECT_EQ(disk.GetValue("SCPI_Command", "SCPI111111", ""), "[Identify]*IDN?");
+}
+
 TEST_F(CommandListTest, UnreadableUserFileIsNeverReplaced) {
     WriteUserFile(kUserFile);
     ReadConfig();

@@ -13,6 +13,8 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -149,6 +151,46 @@ TEST_F(ConsoleSendThreadedTest, SendOnlyReportsTheSendAndKeepsTheLastAnswer) {
     ASSERT_EQ(writes.size(), 1);
     EXPECT_EQ(writes[0].baData, "*RST;*CLS\n");
     EXPECT_TRUE(poInstrument.Calls(Instrument::EnumProcedure::DeviceRead).isEmpty());
+}
+
+// The list takes the focus when the window opens, but no row is picked until the user picks one.
+TEST_F(ConsoleSendThreadedTest, StoredListOpensWithNoRowPicked) {
+    WriteUserFile("[SCPI_Command]\nSCPI111111=[Reset]*RST\nSCPI222222=[Self test]*TST?\n");
+    ReadConfig();
+    Open(puDevice);
+    pwndConsole->show();
+    pwndConsole->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(pwndConsole));
+    QListWidget* list = pwndConsole->lstCommands();
+    ASSERT_TRUE(list->hasFocus());
+    EXPECT_EQ(list->currentRow(), -1);
+    EXPECT_TRUE(pwndConsole->txtCommand()->toPlainText().isEmpty());
+    LogLines();
+
+    pwndConsole->btnSend()->click();
+    EXPECT_FALSE(pwndConsole->SendInProgress());
+    EXPECT_TRUE(LogLines().last().endsWith(" - Das SCPI-Kommando ist nicht vorhanden."));
+    EXPECT_EQ(poInstrument.ConnectionCount(), 0);
+    pwndConsole->btnRemoveCommand()->click();
+    EXPECT_EQ(list->count(), 2);
+    EXPECT_TRUE(pwndConsole->CommandList().DeletedKeys().isEmpty());
+    EXPECT_FALSE(pwndConsole->windowTitle().endsWith(" *"));
+
+    // The first arrow key picks the first row; a row that is current but no longer selected is
+    // not removed.
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(list->currentRow(), 0);
+    EXPECT_EQ(pwndConsole->txtCommand()->toPlainText(), "*RST");
+    QTest::keyClick(list, Qt::Key_Space, Qt::ControlModifier);
+    ASSERT_TRUE(list->selectedItems().isEmpty());
+    pwndConsole->btnRemoveCommand()->click();
+    EXPECT_EQ(list->count(), 2);
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    EXPECT_EQ(pwndConsole->txtName()->text(), "Self test");
+    pwndConsole->btnRemoveCommand()->click();
+    EXPECT_EQ(pwndConsole->CommandList().DeletedKeys(), QStringList({"SCPI222222"}));
 }
 
 TEST_F(ConsoleSendThreadedTest, BinaryNotationPutsTheRawBytesOnTheWire) {

@@ -1,8 +1,16 @@
-// Tests of the dialog interface: replacing it, the file filter and the scripted fake's answers.
+// Tests of the dialog interface: replacing it, the file filter, the scripted fake's answers and
+// the platform's boxes closed by the user.
 #include "foundation/ModuleDialog.h"
 
 #include "FakeDialog.h"
 #include "TestSupport.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +58,92 @@ TEST(ModuleDialogTest, FakeRecordsCallsAndAnswersFromQueues) {
     EXPECT_EQ(boxes[0].peIcon, ModuleDialog::EnumMessageIcon::Warning);
     EXPECT_EQ(fake.psClipboardText, "abc");
     EXPECT_EQ(fake.piClipboardWrites, 1);
+}
+
+// How the user leaves a box without choosing one of its buttons.
+enum class EnumLeave { Escape, CloseBox };
+
+// Leaves the next modal dialog once it shows: Escape pressed on its focus widget, or its close
+// box. A dialog still open a second later is closed by force and counted as left open.
+class ClassLeaveModal {
+public:
+    explicit ClassLeaveModal(EnumLeave leave) {
+        poTimer.setInterval(20);
+        QObject::connect(&poTimer, &QTimer::timeout, [this, leave] {
+            auto* modal = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (modal == nullptr || !modal->isVisible()) {
+                return;
+            }
+            if (!pfLeft) {
+                pfLeft = true;
+                poSince.start();
+                if (leave == EnumLeave::Escape) {
+                    QWidget* focus = modal->focusWidget();
+                    QTest::keyClick(focus != nullptr ? focus : modal, Qt::Key_Escape);
+                } else {
+                    modal->close();
+                }
+            } else if (poSince.elapsed() > 1000) {
+                pfLeftOpen = true;
+                modal->done(QDialog::Rejected);
+            }
+        });
+        poTimer.start();
+    }
+
+    bool pfLeft = false;
+    bool pfLeftOpen = false;
+
+private:
+    QTimer poTimer;
+    QElapsedTimer poSince;
+};
+
+TEST(ModuleDialogTest, EveryPlatformBoxClosesOnEscapeAndCloseBoxWithItsCancelResult) {
+    using ModuleDialog::EnumMessageIcon;
+    ModuleDialog::InterfaceDialog& dialog = ModuleDialog::Dialog();
+    struct Case {
+        const char* name;
+        // The box's result as text: the button index of a question, the path of a file dialog.
+        std::function<QString()> open;
+        QString cancelled;
+    };
+    const auto message = [&dialog](EnumMessageIcon icon) {
+        return [&dialog, icon] {
+            dialog.MessageBox(nullptr, "Titel", "Meldung", icon);
+            return QString();
+        };
+    };
+    const auto question = [&dialog](const QStringList& buttons, EnumMessageIcon icon) {
+        return [&dialog, buttons, icon] {
+            return QString::number(dialog.Question(nullptr, "", "Frage?", buttons, icon));
+        };
+    };
+    const ModuleDialog::StructFileType text = {"Text", ".txt"};
+    const QList<Case> cases = {
+        {"message, no icon", message(EnumMessageIcon::None), ""},
+        {"message, information", message(EnumMessageIcon::Information), ""},
+        {"message, warning", message(EnumMessageIcon::Warning), ""},
+        {"message, critical", message(EnumMessageIcon::Critical), ""},
+        {"question, yes and no", question({"Ja", "Nein"}, EnumMessageIcon::Question), "-1"},
+        {"question, one button", question({"OK"}, EnumMessageIcon::Warning), "-1"},
+        {"question, three buttons", question({"Ja", "Nein", "Später"}, EnumMessageIcon::None),
+         "-1"},
+        {"save file", [&] { return dialog.SaveFileName(nullptr, "", "a.txt", text); }, ""},
+        {"open file", [&] { return dialog.OpenFileName(nullptr, "", text); }, ""},
+        {"folder", [&] { return dialog.SelectFolder(nullptr, ""); }, ""},
+    };
+    for (const EnumLeave leave : {EnumLeave::Escape, EnumLeave::CloseBox}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) +
+                         (leave == EnumLeave::Escape ? ", Escape" : ", close box"));
+            ClassLeaveModal user(leave);
+            const QString result = c.open();
+            EXPECT_TRUE(user.pfLeft);
+            EXPECT_FALSE(user.pfLeftOpen);
+            EXPECT_EQ(result, c.cancelled);
+        }
+    }
 }
 
 } // namespace

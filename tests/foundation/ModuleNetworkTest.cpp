@@ -34,6 +34,11 @@ TEST_F(ModuleNetworkTest, FromIPFindsFirstMatchingInterface) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(*found, kInterfaces[3]);
     EXPECT_EQ(ModuleNetwork::GetNetworkInterfaceFromIP("0.0.0.0")->psName, "veth0");
+    // A stored address with leading zeros (decimal) names the same interface.
+    const auto zeros = ModuleNetwork::GetNetworkInterfaceFromIP("010.009.000.001");
+    ASSERT_TRUE(zeros.has_value());
+    EXPECT_EQ(*zeros, kInterfaces[3]);
+    EXPECT_EQ(ModuleNetwork::GetNetworkInterfaceFromIP("127.0.0.01")->psName, "lo");
 }
 
 TEST_F(ModuleNetworkTest, FromIPWithUnknownAddressIsAbsent) {

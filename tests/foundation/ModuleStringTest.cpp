@@ -1,5 +1,5 @@
-// Tests of the text helpers: repetition, stage words, reverse search, first replacement, UTF-8
-// decoding, hex digits.
+// Tests of the text helpers: repetition, stage words, reverse search, first replacement, filled
+// placeholders, UTF-8 decoding, instrument texts, hex digits.
 #include "foundation/ModuleString.h"
 
 #include "BuildInfo.h"
@@ -88,6 +88,60 @@ TEST(ModuleStringTest, ReplaceFirstTakesOnlyTheFirstOccurrenceWithItsCase) {
         ModuleString::ReplaceFirst(text, QString::fromUtf8(c.placeholder),
                                    QString::fromUtf8(c.value));
         EXPECT_EQ(text, QString::fromUtf8(c.expected)) << c.text;
+    }
+}
+
+TEST(ModuleStringTest, FillPlaceholdersNeverLooksIntoAnInsertedValue) {
+    const QList<ModuleString::Placeholder> placeholders = {
+        {"%IDNModel%", "%Y%"}, {"%Y%", "2017"}, {"%M%", "02"}, {"%MN%", "13"}, {"", "empty"}};
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"%IDNModel%_%Y%", "%Y%_2017"},
+        {"%Y%_%IDNModel%", "2017_%Y%"},
+        {"%Y%-%Y%", "2017-%Y%"},
+        {"%M%%MN%", "0213"},
+        {"%MN%%M%", "1302"},
+        {"%m%", "%m%"},
+        {"%%Y%%", "%2017%"},
+        {"none", "none"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ModuleString::FillPlaceholders(QString::fromUtf8(c.text), placeholders),
+                  QString::fromUtf8(c.expected))
+            << c.text;
+    }
+}
+
+// The hostile texts an instrument can send: nothing that moves, hides or runs survives.
+TEST(ModuleStringTest, SafeDeviceTextReplacesControlAndBidirectionalCharacters) {
+    const struct {
+        const char* name;
+        QString text;
+        QString expected;
+    } cases[] = {
+        {"plain", "ZELVO,ZDS2102X", "ZELVO,ZDS2102X"},
+        {"umlaut and dots stay", QString::fromUtf8("Zelvö ../a/b ."),
+         QString::fromUtf8("Zelvö ../a/b .")},
+        {"ESC sequence", "\x1b[31mZDS\x1b[0m", "_[31mZDS_[0m"},
+        {"OSC title sequence", "\x1b]0;pwned\x07X", "_]0;pwned_X"},
+        {"C0 controls",
+         QString::fromLatin1("a\tb\nc\rd\x01"
+                             "e"),
+         "a_b_c_d_e"},
+        {"NUL", QString::fromLatin1("a\0b", 3), "a_b"},
+        {"DEL and C1", QString::fromUtf8("a\x7f\u0085\u009bb"), "a___b"},
+        {"right-to-left override", QString::fromUtf8("abc\u202Egnp.exe"), "abc_gnp.exe"},
+        {"embeddings and pop", QString::fromUtf8("\u202A\u202B\u202C\u202Dx"), "____x"},
+        {"isolates", QString::fromUtf8("\u2066\u2067\u2068\u2069x"), "____x"},
+        {"marks", QString::fromUtf8("\u200E\u200F\u061Cx"), "___x"},
+        {"line and paragraph separators", QString::fromUtf8("a\u2028b\u2029c"), "a_b_c"},
+        {"placeholder text stays", "%Y%", "%Y%"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ModuleString::SafeDeviceText(c.text), c.expected) << c.name;
     }
 }
 

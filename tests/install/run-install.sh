@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs the build in <build dir> under a temporary prefix, checks the install tree and starts
-# the installed program offscreen: it must still run after 3 s and end on SIGTERM.
+# Installs the build in <build dir> under a temporary prefix as the README says (stripped), checks
+# the install tree, the desktop entry and the icon, and starts the installed program offscreen: it
+# must still run after 3 s and end on SIGTERM.
 set -euo pipefail
 build=$1
 source_dir=$(cd "$(dirname "$0")/../.." && pwd)
@@ -13,7 +14,7 @@ fail() {
     exit 1
 }
 
-cmake --install "$build" --prefix "$prefix" >"$work/install.log" || {
+cmake --install "$build" --prefix "$prefix" --strip >"$work/install.log" || {
     cat "$work/install.log" >&2
     fail "cmake --install failed"
 }
@@ -30,9 +31,27 @@ grep -q "ATTRS{idVendor}==\"$vendor\", GROUP=\"plugdev\", MODE=\"0660\"" "$rule"
 # Exactly these files: no test peer, demo program or library comes along.
 expected="bin/zelvo-bildschirmkopie
 lib/udev/rules.d/99-zelvo-usbtmc.rules
+share/applications/zelvo-bildschirmkopie.desktop
+share/icons/hicolor/scalable/apps/zelvo-bildschirmkopie.svg
 share/zelvo-bildschirmkopie/config.ini"
 actual=$(cd "$prefix" && find . -type f -o -type l | sed 's|^\./||' | sort)
 [ "$actual" = "$expected" ] || fail "install tree holds:"$'\n'"$actual"
+# The program without symbols or debug information.
+sections=$(readelf -S -W "$program")
+! grep -qE '\.(symtab|debug_[a-z]+) ' <<<"$sections" || fail "the installed program is not stripped"
+# A valid desktop entry in the three languages, naming the installed program and icon.
+entry=$prefix/share/applications/zelvo-bildschirmkopie.desktop
+desktop-file-validate "$entry" || fail "desktop-file-validate rejects $entry"
+for key in Name Comment; do
+    for language in de en fr; do
+        grep -q "^$key\[$language\]=." "$entry" || fail "$entry has no $key[$language]"
+    done
+done
+grep -qx "Exec=$(basename "$program")" "$entry" || fail "$entry does not start the installed program"
+grep -qx "Categories=Utility;" "$entry" || fail "$entry is not in the category Utility"
+grep -qx "Icon=zelvo-bildschirmkopie" "$entry" || fail "$entry does not name the installed icon"
+grep -q "<svg " "$prefix/share/icons/hicolor/scalable/apps/zelvo-bildschirmkopie.svg" ||
+    fail "the icon is not an SVG picture"
 
 # The installed program on its own: private data and runtime folders, no display.
 mkdir -m 0700 "$work/runtime" "$work/data"

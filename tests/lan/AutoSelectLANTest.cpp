@@ -6,6 +6,7 @@
 
 #include "ClassLogCapture.h"
 #include "ClassVXI11Instrument.h"
+#include "TestSupport.h"
 #include "config/ClassIniFile.h"
 #include "config/ModuleWork.h"
 #include "lan/ClassCheckDevice.h"
@@ -117,10 +118,60 @@ TEST_F(AutoSelectLANTest, ThreadedDeviceChosenDuringThePendingCheckIsKept) {
     EXPECT_EQ(poLog.Texts().last(), AnswerLine(ksIdentity));
 }
 
+// Without an identity one line after the query says why: the check's, or the transport's error
+// for an answer beyond the identity's bound; the completion adds no contradicting answer line.
+TEST_F(AutoSelectLANTest, ThreadedNoIdentityGivesOneClearLine) {
+    const QString target = QStringLiteral("127.0.0.1:") + QString::number(poInstrument.CorePort());
+    const QString tooLarge = ClassLogCapture::ErrorText(
+        QStringLiteral("ClassSendSCPI.SendVXIDeviceRead: Die Antwort von ") + target +
+        QStringLiteral(" ist größer als %1 Bytes, das Einlesen wurde abgebrochen.")
+            .arg(ClassCheckDevice::ciIDNAnswerSizeMax));
+    const QString none =
+        QStringLiteral("Keine IDN-Antwort von Gerät ") + target + QStringLiteral(" erhalten.");
+    struct Case {
+        const char* name;
+        std::function<void(ClassVXI11Instrument&)> setUp;
+        QString line;
+    };
+    const QString longIdentity =
+        QStringLiteral("ZELVO,RTB2004,") + QString(12500, QLatin1Char('7'));
+    const Case cases[] = {
+        {"12.5 kB in one read",
+         [&](ClassVXI11Instrument& instrument) { instrument.SetIdentity(longIdentity); }, tooLarge},
+        {"12.5 kB in reads of 1000 bytes",
+         [&](ClassVXI11Instrument& instrument) {
+             instrument.SetIdentity(longIdentity);
+             instrument.SetReadChunkSize(1000);
+         },
+         tooLarge},
+        {"no answer",
+         [](ClassVXI11Instrument& instrument) {
+             ClassVXI11Instrument::StructFault silent;
+             silent.eFault = ClassVXI11Instrument::EnumFault::Silent;
+             silent.eProcedure = ClassVXI11Instrument::EnumProcedure::DeviceRead;
+             instrument.AddFault(silent);
+         },
+         none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        poInstrument.ClearFaults();
+        poInstrument.SetReadChunkSize(0);
+        c.setUp(poInstrument);
+        poLog.Clear();
+        EXPECT_TRUE(Run().isEmpty());
+        const QStringList texts = poLog.Texts();
+        ASSERT_FALSE(texts.isEmpty());
+        EXPECT_EQ(texts.first(),
+                  QStringLiteral("IDN-Abfrage an Gerät ") + target + QStringLiteral(" gesendet."));
+        EXPECT_EQ(texts.mid(1).join(QLatin1Char('\n')), c.line);
+    }
+}
+
 TEST_F(AutoSelectLANTest, ThreadedSilentPortSelectsNothing) {
     poInstrument.Stop();
     EXPECT_TRUE(Run().isEmpty());
-    EXPECT_EQ(poLog.Texts().last(), AnswerLine(QString()));
+    EXPECT_TRUE(poLog.Texts().last().startsWith(QStringLiteral("Keine IDN-Antwort von Gerät ")));
 }
 
 } // namespace

@@ -216,6 +216,33 @@ TEST_F(CheckDeviceTest, ThreadedLongPaddedIdentityIsTrimmedLoggedWholeAndStoredC
                                         QStringLiteral("<"));
 }
 
+// The identity enters the program made safe: the record and the log line carry no control or
+// bidirectional character of the answer.
+TEST_F(CheckDeviceTest, ThreadedHostileIdentityIsMadeSafeWhereItEnters) {
+    const struct {
+        const char* name;
+        QString identity;
+        QString safe;
+    } cases[] = {
+        {"ESC sequences", "\x1b[2J\x1b]0;x\x07ZELVO,ZDS\x1b[31m,SN1,1.0",
+         "_[2J_]0;x_ZELVO,ZDS_[31m,SN1,1.0"},
+        {"right-to-left override", QString::fromUtf8("ZELVO,abc\u202Egnp.exe,SN1,1.0"),
+         "ZELVO,abc_gnp.exe,SN1,1.0"},
+        {"isolates and marks", QString::fromUtf8("ZELVO,\u2066A\u2069\u200E\u200F,SN1,1.0"),
+         "ZELVO,_A___,SN1,1.0"},
+        {"inner line breaks", "ZELVO,ZDS\r\nX,SN1,1.0", "ZELVO,ZDS__X,SN1,1.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        poInstrument.SetIdentity(c.identity);
+        const StructOutcome outcome = Run(Record(poInstrument.CorePort()), 2000, true);
+        EXPECT_EQ(outcome.puDevice.sIDN(), c.safe.toUtf8());
+        EXPECT_EQ(poLog.Texts().last(), QStringLiteral("IDN-Antwort von Gerät ") + CoreTarget() +
+                                            QStringLiteral(" erhalten - IDN >") + c.safe +
+                                            QStringLiteral("<"));
+    }
+}
+
 TEST_F(CheckDeviceTest, ThreadedIdentityQueryFromTheResourceFile) {
     ModuleApp::poConfigResources = std::make_shared<ClassIniFile>();
     ModuleApp::poConfigResources->SetValue(QStringLiteral("SCPI"), QStringLiteral("IDN"),
@@ -239,8 +266,13 @@ TEST_F(CheckDeviceTest, ThreadedEndlessIdentityFailsAtItsOwnBound) {
     EXPECT_TRUE(outcome.puDevice.sIDN().isEmpty());
     // The first reply of 120000 bytes is already beyond the bound: no second read.
     EXPECT_EQ(poInstrument.Calls(Instrument::EnumProcedure::DeviceRead).size(), 1);
-    EXPECT_EQ(poLog.Texts().last(), QStringLiteral("Keine IDN-Antwort von Gerät ") + CoreTarget() +
-                                        QStringLiteral(" erhalten."));
+    // One line says why: the answer is beyond the identity's bound.
+    EXPECT_EQ(poLog.Texts().last(),
+              ClassLogCapture::ErrorText(
+                  QStringLiteral("ClassSendSCPI.SendVXIDeviceRead: Die Antwort von ") +
+                  CoreTarget() +
+                  QStringLiteral(" ist größer als %1 Bytes, das Einlesen wurde abgebrochen.")
+                      .arg(ClassCheckDevice::ciIDNAnswerSizeMax)));
 }
 
 TEST_F(CheckDeviceTest, ThreadedCheckIDNTakesTheStoredPort) {

@@ -230,6 +230,24 @@ TEST_F(ClassSendSCPITest, RepliesSplitIntoManyFragmentsAndSplitMarksAreJoined) {
     EXPECT_EQ(poInstrument.Calls(Procedure::DeviceRead).size(), 10);
 }
 
+TEST_F(ClassSendSCPITest, TheAnswerBufferGrowsWithTheAnswer) {
+    // One piece takes a buffer of its size; a longer answer doubles it, so the room never reaches
+    // twice the answer.
+    for (const qint64 size : {32LL, 120000LL, 120001LL, 1152054LL}) {
+        SCOPED_TRACE(size);
+        // The instrument ends the answer with its LF.
+        const QByteArray answer(size - 1, 'a');
+        poInstrument.SetAnswer(QStringLiteral("DATA?"), answer);
+        const StructResult result = Sync(QStringLiteral("DATA?"), true);
+        ASSERT_TRUE(result.fReceivedOk);
+        EXPECT_EQ(*result.mbData, answer + '\n');
+        if (size <= ClassSendSCPI::ciRequestSize) {
+            EXPECT_EQ(result.mbData->capacity(), size);
+        }
+        EXPECT_LT(result.mbData->capacity(), 2 * size);
+    }
+}
+
 TEST_F(ClassSendSCPITest, ThreadedProgressComesOnTheWorkerBeforeOneCompletionOnTheUIThread) {
     struct StructEvent {
         QString sName;

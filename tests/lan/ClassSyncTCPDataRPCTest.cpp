@@ -121,6 +121,27 @@ TEST_F(ClassSyncTCPDataRPCTest, JoinsFragmentsWhateverTheirSplit) {
     }
 }
 
+TEST_F(ClassSyncTCPDataRPCTest, ADeviceReadReplyTakesOneBufferOfItsOwnSize) {
+    // The record of a device_read reply of 120000 data bytes, whole or in pieces: no growth step
+    // copies it and no room is left beyond it.
+    const QByteArray data(120036, 'r');
+    const QByteArray record = Mark(static_cast<quint32>(data.size()), true) + data;
+    const std::vector<std::vector<StructPiece>> scripts = {
+        {{0, record}},
+        {{0, record.left(2)}, {10, record.mid(2, 50000)}, {10, record.mid(50002)}},
+    };
+    for (const std::vector<StructPiece>& script : scripts) {
+        SCOPED_TRACE(script.size());
+        TestTCP::Server server(Script(script));
+        auto client = Client(server.Port());
+        std::shared_ptr<QByteArray> reply;
+        ASSERT_TRUE(client->Send(kRequest, reply, 2000));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(*reply, record);
+        EXPECT_EQ(reply->capacity(), record.size());
+    }
+}
+
 TEST_F(ClassSyncTCPDataRPCTest, LeavesTheNextRecordForTheNextSendOnTheSameConnection) {
     // Both replies go out at once after the first call; the second call reads the second.
     TestTCP::Server server([](int fd, qint32, const std::atomic<bool>& stop) {

@@ -158,7 +158,15 @@ TEST(ModuleStartTest, TimeOutTextsWithoutAPositiveNumberGiveTheDefault) {
         {"&h1F4", 500},
         {"&hzz", 5000},
         {"1.5", 1},
-        {"99999999999", 2147483647},
+        {"60000", 60000},
+        // Larger time-outs are limited: a transfer step and the close that joins it stay bounded.
+        {"60001", 60000},
+        {"2147483647", 60000},
+        {"99999999999", 60000},
+        {"&h7FFFFFFF", 60000},
+        {"&hFFFFFFFF", 5000},
+        {"-2147483648", 5000},
+        {"-99999999999", 5000},
     };
     for (const auto& [text, ms] : cases) {
         EXPECT_EQ(ModuleStart::TimeOutFromText(QString::fromUtf8(text)), ms) << text;

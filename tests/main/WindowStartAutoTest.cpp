@@ -6,6 +6,7 @@
 #include "lan/ClassSendSCPI.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace MainTest;
@@ -114,6 +115,48 @@ TEST_F(WindowStartTest, AutoThreadedSavesEveryCopyIntoTheFolderWithoutOverwritin
     Window()._mniScreencopySave_Action();
     EXPECT_EQ(dialog.CallsOf(FakeDialog::EnumCall::SelectFolder).size(), 2);
     EXPECT_FALSE(Window().SaveToFolder()); // cancelled
+}
+
+// The folder removed while the mode runs: each copy then received logs the line of a file that
+// could not be made, the mode goes on, and once the folder is back the copies are saved again.
+TEST_F(WindowStartTest, AutoThreadedGoesOnThroughAVanishedFolderAndLogsEachLostCopy) {
+    FakeDialog dialog;
+    const QString folder = pdirTemp.filePath("copies");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ActivateLan();
+    dialog.pasPathAnswers.push_back(folder);
+    Window()._mniScreencopySave_Action();
+    ASSERT_TRUE(Window().SaveToFolder());
+    Window()._mniScreencopyTime0_Action();
+    QStringList log;
+    const auto logged = [&](const char* text) {
+        log += LogLines();
+        return log.filter(QString::fromUtf8(text)).size();
+    };
+    Window().btnAuto()->click();
+    ASSERT_TRUE(WaitFor([&] { return QDir(folder).entryList(QDir::Files).size() >= 1; }, 20000));
+    // A save being written meanwhile can make a file again: remove until the folder has gone.
+    ASSERT_TRUE(WaitFor([&] { return QDir(folder).removeRecursively(); }, 5000));
+    ASSERT_TRUE(WaitFor([&] { return logged("< konnte nicht erstellt werden.") >= 3; }, 20000));
+    EXPECT_TRUE(ModuleWork::pfScreencopyAuto);
+    EXPECT_FALSE(QFileInfo::exists(folder));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    ASSERT_TRUE(WaitFor([&] { return QDir(folder).entryList(QDir::Files).size() >= 2; }, 20000));
+    QTest::keyClick(&Window(), Qt::Key_Escape);
+    ASSERT_TRUE(WaitFor([this] { return !Window().DeviceHeld(); }, 5000));
+    ModuleWork::WaitScreencopySaves();
+    log += LogLines();
+    // Every copy received has its line: saved or lost, none goes without one.
+    const qint32 received = log.filter("Die Bildschirmkopie wurde in").size();
+    const qint32 saved = log.filter("Die autom. Bildschirmkopie wurde gespeichert >").size();
+    const QStringList lost =
+        log.filter(QRegularExpression("^Fehler - Die Datei >.*< konnte nicht erstellt werden\\.$"));
+    EXPECT_GE(lost.size(), 3);
+    EXPECT_GE(saved, 3);
+    EXPECT_EQ(saved + lost.size(), received) << log.join('\n').toStdString();
+    for (const QString& line : lost) {
+        EXPECT_TRUE(line.contains(QDir::toNativeSeparators(folder) + "/")) << line.toStdString();
+    }
 }
 
 TEST_F(WindowStartTest, EscapeThreadedStopsTheRepetitionAndCancelsWithinATimeOutSlice) {

@@ -2,8 +2,12 @@
 // language, the automatic selection one second after Open, and the ordered close or refusal.
 #include "WindowStartFixture.h"
 
+#include "config/ModuleAutoSelect.h"
+#include "usb/ModuleUSBSelect.h"
+
 #include <QCloseEvent>
 #include <QDir>
+#include <QProcess>
 #include <QTest>
 
 using namespace MainTest;
@@ -375,6 +379,47 @@ TEST_F(WindowStartLifeTest, AutoSelectOfTheStoredUsbInstrumentOnTheDouble) {
     }
 }
 
+// The demo script's own settings: written by its profile function from the shipped resource file,
+// rewritten on each run, they select the demo instrument at start, over USB and then over LAN.
+TEST_F(WindowStartLifeTest, DemoProfileThreadedSelectsTheDemoInstrumentAtStart) {
+    const QString identity = QStringLiteral("ZELVO,ZDS2102X,ZD2XDEMO01,1.04.2");
+    const StructDevice lan = LanDevice(identity);
+    const QString profile = pdirTemp.filePath("demo-profile");
+    const auto write = [&](const QStringList& kind) {
+        QProcess bash;
+        bash.start(QStringLiteral("bash"),
+                   QStringList{"-c", "source \"$0\" && zelvo_demo_profile \"$@\"",
+                               ZELVO_SOURCE_DIR "/scripts/common.sh", profile,
+                               ZELVO_SOURCE_DIR "/resources/config.ini"} +
+                       kind);
+        EXPECT_TRUE(bash.waitForFinished(10000));
+        EXPECT_EQ(bash.exitCode(), 0) << bash.readAllStandardError().toStdString();
+        ModuleApp::poConfigUser = std::make_shared<ClassIniFile>(
+            QFileInfo(profile + QStringLiteral("/Zelvo/ZelvoBildschirmkopie/config.ini")));
+    };
+    struct Case {
+        QStringList kind;
+        const char* title;
+    };
+    const Case cases[] = {
+        {{"usb"}, "Zelvo Bildschirmkopie - ZDS2102X (USB)"},
+        {{"lan", QString::number(lan.iPort), identity}, "Zelvo Bildschirmkopie - ZDS2102X (LAN)"},
+    };
+    pfUsb = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        pwndStart.reset();
+        ResetGlobals();
+        UsbApi().usbdouble_reset();
+        write(c.kind);
+        Window();
+        ASSERT_TRUE(WaitFor([this] { return Window().DeviceAutoSelected(); }, 4000));
+        EXPECT_EQ(Window().windowTitle(), c.title);
+        EXPECT_TRUE(Window().btnScreencopy()->isEnabled());
+        EXPECT_TRUE(Window().close());
+    }
+}
+
 TEST_F(WindowStartLifeTest, IdleCloseWritesTheLogFileReleasesClosesAndExitsInOrder) {
     const QString logs = pdirTemp.filePath("logs");
     ASSERT_TRUE(QDir().mkpath(logs));
@@ -486,4 +531,96 @@ TEST_F(WindowStartLifeTest, MoreThanTwoOpenWindowsMakeTheMainWindowRefuse) {
     poLog->show();
     EXPECT_TRUE(window.close());
     EXPECT_FALSE(other.isVisible());
+}
+
+// Every numeric setting of the main window and of the floors below it, at the ends of the 32-bit
+// range, beyond them and as no number: each reads as a value of its range or as its default, and
+// the window takes a device and closes with it, without undefined behaviour (this build stops at
+// any). The user keys hold the value; so do the resource file's USB filter numbers.
+TEST_F(WindowStartLifeTest, EveryNumericSettingAtAndBeyondItsLimitsReadsInRangeOrAsItsDefault) {
+    struct Case {
+        const char* value;
+        bool flag;        // SingleSweep, AutoStopRun, UnlockDevice, CopyToClipboard, DeviceGroup
+        qint32 time;      // Time (0..9, else 0); Scale and ColorMode (1..6, else 1) read 1
+        qint32 timeoutMs; // [LAN] and [USB] Timeout
+        qint32 port;      // [AutoSelect] DevicePort (1..65535, else 0)
+        bool usbListed;   // the [USB] filter numbers out of their range fall back to the defaults
+    };
+    const Case cases[] = {
+        {"-2147483648", true, 0, 5000, 0, true},  {"-1", true, 0, 5000, 0, true},
+        {"0", false, 0, 5000, 0, false},          {"1", true, 1, 1, 1, false},
+        {"2147483647", true, 0, 60000, 0, true},  {"2147483648", true, 0, 60000, 0, true},
+        {"99999999999", true, 0, 60000, 0, true}, {"-99999999999", true, 0, 5000, 0, true},
+        {"abc", false, 0, 5000, 0, false},        {"&hFFFFFFFF", false, 0, 5000, 0, true},
+        {"&h7FFFFFFF", false, 0, 60000, 0, true}, {"65535", true, 0, 60000, 65535, false},
+    };
+    const QList<std::pair<QByteArray, QList<QByteArray>>> userKeys = {
+        {"Screencopy",
+         {"SingleSweep", "AutoStopRun", "UnlockDevice", "CopyToClipboard", "DeviceGroup", "Scale",
+          "ColorMode", "Time"}},
+        {"LAN", {"Timeout"}},
+        {"USB", {"Timeout"}},
+        {"AutoSelect", {"DevicePort", "VID", "PID"}},
+    };
+    const QList<QByteArray> usbKeys = {"VendorID",       "DeviceClass",       "DeviceSubClass",
+                                       "InterfaceClass", "InterfaceSubClass", "InterfaceProtocol"};
+    pfUsb = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const QByteArray value(c.value);
+        QByteArray user;
+        for (const auto& [section, keys] : userKeys) {
+            user += '[' + section + "]\n";
+            for (const QByteArray& key : keys) {
+                user += key + '=' + value + '\n';
+            }
+        }
+        QByteArray resources = MainTest::kResources + "\n[USB]\n";
+        for (const QByteArray& key : usbKeys) {
+            resources += key + '=' + value + '\n';
+        }
+        pwndStart.reset();
+        ModuleApp::poConfigUser = IniFile("limits.ini", user);
+        ModuleApp::poConfigResources = IniFile("limits-resources.ini", resources);
+        if (poLog.isNull()) {
+            poLog = new WindowLog();
+            poLog->timLog()->stop();
+            ModuleApp::pwndLog = poLog.data();
+        }
+        UsbApi().usbdouble_reset();
+        WindowStart& window = Window();
+        EXPECT_EQ(window.SingleSweep(), c.flag);
+        EXPECT_EQ(window.AutoStopRun(), c.flag);
+        EXPECT_EQ(window.UnlockDevice(), c.flag);
+        EXPECT_EQ(window.Clipboard(), c.flag);
+        EXPECT_EQ(window.DeviceGroup(), c.flag);
+        EXPECT_EQ(static_cast<qint32>(window.Scale()), 1);
+        EXPECT_EQ(static_cast<qint32>(window.ColorMode()), 1);
+        EXPECT_EQ(static_cast<qint32>(window.Time()), c.time);
+        EXPECT_EQ(ModuleAutoSelect::DeviceAutoSelectLANRecord(*ModuleApp::poConfigUser).iPort,
+                  c.port);
+        QVector<StructDevice> devices;
+        void* list = nullptr;
+        EXPECT_EQ(ModuleUSBSelect::SearchUSBDevicesList(devices, list), c.usbListed);
+        if (c.usbListed && !devices.isEmpty()) {
+            // The interface numbers out of their range are the USBTMC defaults as well.
+            EXPECT_TRUE(ModuleUSBSelect::GetUSBDeviceEndpoint(devices[0]));
+            EXPECT_EQ(devices[0].iEndpointBulkIn, 0x81);
+        }
+        ModuleUSBSelect::SearchUSBDevicesFreeDeviceList(list);
+        // No stored VID and PID of these values names the double's instrument.
+        EXPECT_FALSE(
+            ModuleUSBSelect::DeviceAutoSelectUSBSearchList(devices, list, c.value, c.value));
+        ModuleUSBSelect::SearchUSBDevicesFreeDeviceList(list);
+
+        StructDevice usb;
+        usb.fUSB = true;
+        usb.sUSBProduct(QStringLiteral("DSA815"));
+        window.NewDeviceSelected(usb, false);
+        EXPECT_EQ(ModuleWork::puSelectedDevice.iTimeOutMilliseconds, c.timeoutMs);
+        window.NewDeviceSelected(LanDevice(), false);
+        EXPECT_EQ(ModuleWork::puSelectedDevice.iTimeOutMilliseconds, c.timeoutMs);
+        EXPECT_TRUE(window.close());
+        QTest::qWait(1);
+    }
 }

@@ -138,6 +138,29 @@ TEST_F(WindowStartTest, LanActivationThreadedOfAnUnknownModelLogsTheUnknownQuery
                   .arg(poInstrument.CorePort()));
 }
 
+TEST_F(WindowStartTest, ShippedResourcesThreadedKnowEveryFamilyAndStopAndRunAnOscilloscope) {
+    QFile shipped(QStringLiteral(ZELVO_SOURCE_DIR "/resources/config.ini"));
+    ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+    ModuleApp::poConfigResources = IniFile("shipped.ini", shipped.readAll());
+    for (const char* identity :
+         {"ZELVO,DS1104Z,DS1Z1,1.0", "ZELVO,MSO5074,MS5A1,1.0", "ZELVO,DSA815,DSA8A1,1.0",
+          "ZELVO,DP832,DP8A1,1.0", "ZELVO,ZDS2102X,ZD2XDEMO01,1.04.2"}) {
+        SCOPED_TRACE(identity);
+        Window().NewDeviceSelected(LanDevice(QString::fromUtf8(identity)), false);
+        const QStringList log = LogLines();
+        ASSERT_GE(log.size(), 2);
+        EXPECT_EQ(log[1], "SCPI-Befehl für die Bildschirmkopie >:DISP:DATA?<");
+        for (const QString& line : log) {
+            EXPECT_FALSE(line.startsWith("Fehler")) << line.toStdString();
+        }
+    }
+    ActivateLan(QStringLiteral("ZELVO,DS1104Z,DS1Z1,1.0"));
+    Window().SetOptions(false, true, false, false);
+    ASSERT_TRUE(CopyAndWait());
+    EXPECT_EQ(Writes(poInstrument), (QStringList{":STOP\n", ":DISP:DATA?\n", ":RUN\n"}));
+    EXPECT_TRUE(Window().ScreencopyReceived());
+}
+
 TEST_F(WindowStartTest, LanCopyThreadedMovesTheProgressBarAndClampsIt) {
     // 1000 x 600 x 24 is larger than the bar's 1,152,079 bytes.
     ASSERT_TRUE(poInstrument.SetScreenCopySize(1000, 600));
@@ -267,6 +290,18 @@ TEST_F(WindowStartTest, DroppedRequestLeavesTheCancelFlagAndTheDeviceOfTheConsol
     EXPECT_TRUE(ModuleWork::pfCancelTransfer);
     EXPECT_FALSE(Window().TransferRunning());
     EXPECT_TRUE(poInstrument.Calls().isEmpty());
+}
+
+TEST_F(WindowStartTest, UsbActivationThreadedTakesAHostileIdentityMadeSafe) {
+    const StructDevice device = UsbDevice("DS1054Z", "");
+    const QByteArray answer = "\x1b[2JZELVO,\xe2\x80\xae"
+                              "DS\x1b[31m,SN1,1.0\n";
+    UsbApi().usbdouble_set_answer(0, "*IDN?", answer.constData(), static_cast<int>(answer.size()));
+    Window().NewDeviceSelected(device, true);
+    const QString safe = QStringLiteral("_[2JZELVO,_DS_[31m,SN1,1.0");
+    EXPECT_TRUE(LogLines().contains(QStringLiteral("IDN >") + safe + QStringLiteral("<")));
+    EXPECT_EQ(ModuleWork::puSelectedDevice.sIDN(), safe.toUtf8());
+    EXPECT_EQ(ModuleWork::puSelectedDevice.sIDNModel(), QByteArray("_DS_[31m"));
 }
 
 TEST_F(WindowStartTest, UsbActivationThreadedLogsTheDeviceAndItsCapabilities) {

@@ -21,7 +21,9 @@ TEST(ModuleSelectDeviceTest, AddressesAreDottedDecimalOnly) {
         {"0.0.0.0", true, "0.0.0.0"},
         {"255.255.255.255", true, "255.255.255.255"},
         {"256.1.1.1", false, ""},
-        {"010.1.1.1", false, ""}, // no octal
+        {"010.1.1.1", true, "10.1.1.1"}, // decimal, never octal
+        {"127.0.0.01", true, "127.0.0.1"},
+        {"192.168.001.010", true, "192.168.1.10"},
         {"1.1.1", false, ""},
         {"1.1.1.1.1", false, ""},
         {"1..1.1", false, ""},
@@ -30,7 +32,8 @@ TEST(ModuleSelectDeviceTest, AddressesAreDottedDecimalOnly) {
         {"1.1.1.1a", false, ""},
         {"+1.1.1.1", false, ""},
         {"", false, ""},
-        {"1.1.1.0001", false, ""},
+        {"1.1.1.0001", true, "1.1.1.1"},
+        {"1.1.1.0256", false, ""},
     };
     for (const Case& c : cases) {
         QString address = QStringLiteral("untouched");
@@ -50,8 +53,9 @@ TEST(ModuleSelectDeviceTest, PortsAreRangeCheckedBeforeNarrowing) {
         {"111", true, 111},       {"1", true, 1},
         {"65535", true, 65535},   {" 80 ", true, 80},
         {"0", false, 0},          {"65536", false, 0},
-        {"4294967407", false, 0}, // 111 after narrowing to 32 bits
-        {"65647", false, 0},      // 111 after narrowing to 16 bits
+        {"4294967407", false, 0},                           // 111 after narrowing to 32 bits
+        {"65647", false, 0},                                // 111 after narrowing to 16 bits
+        {"000111", true, 111},    {"0065535", true, 65535}, // as the port field reads them
         {"-1", false, 0},         {"", false, 0},
         {"1e3", false, 0},        {"99999999999999999999", false, 0},
     };

@@ -2,6 +2,7 @@
 #include "SelectDeviceFixture.h"
 
 #include "ClassLogCapture.h"
+#include "ClassNamespaceLab.h"
 #include "ClassVXI11Instrument.h"
 #include "TestSupport.h"
 
@@ -117,6 +118,80 @@ TEST_F(AddTest, ThreadedNoAnswerGivesTheErrorLineAndNoRow) {
               1)
         << texts.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(texts.last().endsWith(QStringLiteral(" wurde beendet.")));
+}
+
+// The fields and the add read an address and a port with leading zeros alike (decimal): the typed
+// text enables the add, the check runs against the canonical address and the row shows it. The
+// second address is served in a network namespace of the test's own, where it is a loopback
+// address.
+TEST_F(AddTest, ThreadedAddressesWithLeadingZerosAreAddedAndChecked) {
+    const auto addAndCheck = [this](const QString& typed, const QString& address,
+                                    const QString& portmap, qint32 corePort) {
+        SCOPED_TRACE(typed.toStdString());
+        WindowSelectDevice* dialog = Open();
+        poLog.Clear();
+        dialog->txtLANDeviceIP()->setText(typed);
+        dialog->txtLANDevicePort()->setText(QStringLiteral("00") + portmap); // the same rule
+        Tick();
+        EXPECT_TRUE(dialog->btnLANAddDevice()->isEnabled());
+        dialog->btnLANAddDevice()->click();
+        ASSERT_TRUE(dialog->IsSearchingLAN());
+        ASSERT_TRUE(WaitForTheCheck());
+        ASSERT_TRUE(ModuleWorker::WaitForWorkers(5000));
+        const QTreeWidget* list = dialog->lstLANDevices();
+        ASSERT_EQ(list->topLevelItemCount(), 1);
+        EXPECT_EQ(list->topLevelItem(0)->text(0), address);
+        EXPECT_EQ(list->topLevelItem(0)->text(1), QString::number(corePort));
+        EXPECT_EQ(list->topLevelItem(0)->data(2, Qt::UserRole).toString(), ksIdentity);
+        EXPECT_EQ(poLog.Texts().value(1),
+                  QStringLiteral("Die Abfrage des Geräts ") + address + QStringLiteral(":") +
+                      portmap + QStringLiteral(" im Netzwerk ") +
+                      dialog->popLANLocalIP()->currentText() + QStringLiteral(" wurde gestartet."));
+        delete dialog;
+    };
+    poInstrument.SetIdentity(ksIdentity);
+    addAndCheck(QStringLiteral("127.0.0.01"), ksLoopback,
+                QString::number(poInstrument.PortmapPort()), poInstrument.CorePort());
+    EXPECT_EQ(poInstrument.Calls(Instrument::EnumProcedure::GetPort).size(), 1);
+
+    const QString address = QStringLiteral("192.168.1.10");
+    ClassNetworkNamespace ns;
+    QString reason;
+    QByteArray output;
+    if (!ns.Create(reason) ||
+        !ClassNetworkNamespace::RunProcess(
+            QStringLiteral("ip"),
+            {"-n", ns.Name(), "addr", "add", address + QStringLiteral("/32"), "dev", "lo"}, output,
+            10000)) {
+        GTEST_SKIP() << "no network namespace here: " << reason.toStdString()
+                     << output.toStdString();
+    }
+    Instrument inside;
+    bool started = false;
+    ASSERT_TRUE(ns.RunInside(
+        [&] {
+            Instrument::StructConfig config;
+            config.sAddress = address;
+            config.iPortmapPort = 0;
+            started = inside.Start(config, reason);
+        },
+        reason))
+        << reason.toStdString();
+    ASSERT_TRUE(started) << reason.toStdString();
+    inside.SetIdentity(ksIdentity);
+    ModuleNetwork::SetInterfaceListProvider([address] {
+        return QList<StructNetworkInterface>{
+            {QStringLiteral("lo"), address, QString(), QStringLiteral("255.255.255.255")}};
+    });
+    {
+        // The checks' threads start in the namespace of the UI thread.
+        const ClassNamespaceLab::Inside entered(&ns, reason);
+        ASSERT_TRUE(entered.Entered()) << reason.toStdString();
+        addAndCheck(QStringLiteral("192.168.001.010"), address,
+                    QString::number(inside.PortmapPort()), inside.CorePort());
+    }
+    EXPECT_EQ(inside.Calls(Instrument::EnumProcedure::GetPort).size(), 1);
+    inside.Stop();
 }
 
 TEST_F(AddTest, InvalidFieldsAndEnterDoNothing) {

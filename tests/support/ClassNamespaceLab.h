@@ -116,11 +116,12 @@ public:
     // there and stay there. Entered() tells whether that worked.
     class Inside {
     public:
-        Inside(const ClassNamespaceLab& lab, EnumHost host, QString& reason) {
+        Inside(const ClassNamespaceLab& lab, EnumHost host, QString& reason)
+            : Inside(lab.pfCreated ? &lab.Namespace(host) : nullptr, reason) {}
+        // The same for a namespace made on its own (nullptr: none, nothing is entered).
+        Inside(const ClassNetworkNamespace* ns, QString& reason) {
             piHome = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-            const int fd = lab.pfCreated
-                               ? open(Path(lab.Namespace(host)).constData(), O_RDONLY | O_CLOEXEC)
-                               : -1;
+            const int fd = ns != nullptr ? open(Path(*ns).constData(), O_RDONLY | O_CLOEXEC) : -1;
             pfEntered = piHome >= 0 && fd >= 0 && setns(fd, CLONE_NEWNET) == 0;
             if (!pfEntered) {
                 reason = QStringLiteral("cannot enter the namespace: %1").arg(strerror(errno));

@@ -3,6 +3,7 @@
 #include "USBTMCFixture.h"
 
 #include "TestSupport.h"
+#include "foundation/ModuleNumber.h"
 #include "usb/ClassUSBTMCCapabilities.h"
 
 namespace {
@@ -170,7 +171,7 @@ TEST_F(USBTMCCapabilitiesTest, ZeroTimeOutNeverReachesLibusb) {
     EXPECT_TRUE(Calls()
                     .filter("libusb_control_transfer(")
                     .value(0)
-                    .contains(QString("timeout=%1)").arg(ClassUSBTMC::ciTimeOutDefault)));
+                    .contains(QString("timeout=%1)").arg(ModuleNumber::ciTimeOutDefault)));
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "USBTMCFixture.h"
 
 #include "TestSupport.h"
+#include "foundation/ModuleNumber.h"
 
 #include "usb/ModuleUSBTMC.h"
 
@@ -10,6 +11,7 @@
 #include <QTest>
 #include <QtEndian>
 
+#include <limits>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -409,11 +411,17 @@ TEST_F(USBTMCTest, TransfersThatNeverBringDataEndTheRead) {
 }
 
 TEST_F(USBTMCTest, TimeOutReachesLibusbAndZeroBecomesTheDefault) {
-    for (const qint32 timeout : {1234, 0, -5}) {
+    const std::pair<qint32, qint32> cases[] = {
+        {1234, 1234},
+        {0, ModuleNumber::ciTimeOutDefault},
+        {-5, ModuleNumber::ciTimeOutDefault},
+        {std::numeric_limits<qint32>::min(), ModuleNumber::ciTimeOutDefault},
+        {std::numeric_limits<qint32>::max(), ModuleNumber::ciTimeOutMax},
+    };
+    for (const auto& [timeout, expected] : cases) {
         Api().usbdouble_reset();
         puDevice.ptrUSBHandle = OpenClaimed(0, 0);
         Sync(*Transport(timeout), "*IDN?");
-        const qint32 expected = timeout >= 1 ? timeout : ClassUSBTMC::ciTimeOutDefault;
         const QStringList transfers = Calls().filter("libusb_bulk_transfer(");
         ASSERT_EQ(transfers.size(), 3) << timeout;
         for (const QString& call : transfers) {

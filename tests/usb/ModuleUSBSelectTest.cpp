@@ -110,6 +110,17 @@ TEST_F(USBSearchTest, ListHoldsExactlyTheMakersUSBTMCInstrumentsWithIDsAndString
     ASSERT_NE(pptrList, nullptr);
 }
 
+TEST_F(USBSearchTest, HostileStringDescriptorsAreMadeSafeWhereTheyEnter) {
+    Api().usbdouble_set_string(0, 1, "\x1b]0;x\x07ZELVO");
+    Api().usbdouble_set_string(0, 2, "\x1b[31mZDS\x7f");
+    Api().usbdouble_set_string(0, 3, "SN\t1\r\n");
+    ASSERT_TRUE(SearchUSBDevicesRecords(pauDevices, pptrList));
+    ASSERT_FALSE(pauDevices.isEmpty());
+    EXPECT_EQ(pauDevices[0].sUSBManufactur(), QByteArray("_]0;x_ZELVO"));
+    EXPECT_EQ(pauDevices[0].sUSBProduct(), QByteArray("_[31mZDS_"));
+    EXPECT_EQ(pauDevices[0].sUSBSerialNumber(), QByteArray("SN_1__"));
+}
+
 TEST_F(USBSearchTest, IdentitiesAreTheRawDigestsAndFoundAsBytes) {
     ASSERT_TRUE(SearchUSBDevicesRecords(pauDevices, pptrList));
     std::set<QByteArray> seen;

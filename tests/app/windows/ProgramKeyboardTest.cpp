@@ -67,21 +67,7 @@ protected:
         ModuleApp::ReadConfigFile();
         ModuleApp::psUserLanguage = QStringLiteral("de");
         ModuleApp::RegisterShellCalls();
-        ModuleApp::pdelCreateWindowSCPICommand = [](QWidget* parent, const StructDevice& device,
-                                                    const QString& title) -> QWidget* {
-            return new WindowSCPICommand(device, title, parent);
-        };
-        ModuleApp::pdelCreateWindowDateTime = [](QWidget* parent, const StructDevice& device,
-                                                 const QString& title) -> QWidget* {
-            return new WindowDateTime(device, title, parent);
-        };
-        ModuleApp::pdelCreateWindowSelectDevice = [](QWidget* parent,
-                                                     const ModuleWork::NewDeviceSelected& callback,
-                                                     const StructDevice& device) -> QWidget* {
-            auto* dialog = new WindowSelectDevice(parent);
-            dialog->Constructor(callback, device);
-            return dialog;
-        };
+        ModuleApp::RegisterWindows();
         LibUSB1::SetLibraryFileForTests(QStringLiteral(ZELVO_USBDOUBLE));
         ModuleNetwork::SetInterfaceListProvider([] {
             return QList<StructNetworkInterface>{{QStringLiteral("lo"),
