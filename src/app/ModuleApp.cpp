@@ -7,6 +7,7 @@
 #include "config/ClassIniFile.h"
 #include "config/ModuleWork.h"
 #include "foundation/ClassDebug.h"
+#include "foundation/ClassKeyboardShortcuts.h"
 #include "foundation/ModuleLog.h"
 #include "foundation/ModuleSystem.h"
 #include "foundation/WindowLog.h"
@@ -164,9 +165,7 @@ QMenuBar* CreateMenuBar(QWidget* window) {
             QObject::connect(item, &QAction::triggered, item, [call = handler.second] { call(); });
         }
     }
-    for (QMenu* menu : bar->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) {
-        QObject::connect(menu, &QMenu::aboutToShow, bar, [bar] { App::EnableMenuItems(bar); });
-    }
+    ClassKeyboardShortcuts::BindMenuEnabling(bar, bar, [bar] { App::EnableMenuItems(bar); });
     papoApplicationMenuBars.removeAll(QPointer<MenuStart>());
     papoApplicationMenuBars.append(bar);
     // Each window's bar speaks the current language from the start, so that an English or

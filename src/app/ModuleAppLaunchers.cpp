@@ -116,7 +116,9 @@ void ShowDialogInfo(QWidget* parent) {
         ShowWindow(open);
         return;
     }
-    ShowOver(new WindowInfo(parent), parent);
+    // Without a parent the box keeps its own place, but it floats over the main window all the
+    // same.
+    ShowOver(new WindowInfo(parent != nullptr ? parent : FindMainWindow()), parent);
 }
 
 void ShowDialogSCPICommand(QWidget* parent) {

@@ -12,6 +12,7 @@
 #include "config/ModuleWorkWindows.h"
 #include "foundation/ClassControlList.h"
 #include "foundation/ClassDebug.h"
+#include "foundation/ClassKeyboardShortcuts.h"
 #include "foundation/ModuleApp.h"
 #include "foundation/ModuleDialog.h"
 #include "foundation/ModuleLanguage.h"
@@ -378,8 +379,10 @@ void WindowStart::AddMenuHandlers() {
         connect(item, &QAction::triggered, this,
                 [this, call = handler.second] { (this->*call)(); });
     }
-    for (QMenu* menu : bar->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) {
-        connect(menu, &QMenu::aboutToShow, this, &WindowStart::EnableMenuItems);
+    // The states are computed before a menu shows and before every key that can reach a
+    // shortcut of the bar.
+    if (auto* menuBar = qobject_cast<QMenuBar*>(bar)) {
+        ClassKeyboardShortcuts::BindMenuEnabling(menuBar, this, [this] { EnableMenuItems(); });
     }
 }
 

@@ -113,7 +113,8 @@ public:
     using MenuHandler = std::pair<QString, bool (WindowStart::*)()>;
     static const QList<MenuHandler>& MenuHandlers();
 
-    // Enabled states and check marks of the menu items; runs before a menu shows.
+    // Enabled states and check marks of the menu items; runs before a menu shows and before
+    // every key that can reach a shortcut of the bar.
     void EnableMenuItems();
     // The guards of EnableMenuItems and SetLanguageMenu: set by the first missing name, shared
     // by every main window, reset by nothing but a test.

@@ -2,6 +2,7 @@
 // globals before and after each test, and the resource file of the build.
 #pragma once
 
+#include "ShellGlobals.h"
 #include "TestWindows.h"
 #include "app/App.h"
 #include "app/ClassWindowList.h"
@@ -22,46 +23,12 @@ protected:
 
     void TearDown() override {
         EXPECT_TRUE(ModuleWorker::WaitForWorkers(15000));
-        QList<QPointer<QWidget>> windows;
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (window->parentWidget() == nullptr) {
-                windows.append(window);
-            }
-        }
-        for (const QPointer<QWidget>& window : windows) {
-            delete window.data();
-        }
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ShellGlobals::DeleteWindows();
         Reset();
     }
 
     static void Reset() {
-        delete ModuleApp::ptimAppClose.data();
-        ModuleApp::pcCloseTimerTicks = 0;
-        ModuleApp::pmxInstance.reset();
-        ModuleApp::pdelCreateMainWindow = nullptr;
-        ModuleApp::pdelIsMainWindow = nullptr;
-        ModuleApp::pdelGetUserLanguage = nullptr;
-        ModuleApp::pdelCreateWindowSCPICommand = nullptr;
-        ModuleApp::pdelCreateWindowDateTime = nullptr;
-        ModuleApp::pdelCreateWindowSelectDevice = nullptr;
-        ModuleApp::papoApplicationMenuBars.clear();
-        ModuleApp::psUserLanguage.clear();
-        ModuleApp::pwndLog = nullptr;
-        ModuleApp::poConfigResources.reset();
-        ModuleApp::poConfigUser.reset();
-        ModuleLanguage::SetResourceLookup({});
-        ModuleWork::puShellCalls = {};
-        ModuleWork::pfCloseApp = false;
-        ModuleWork::pfCancelTransfer = false;
-        ModuleWork::pfScreencopyAuto = false;
-        ModuleWork::pfSelectedDevice = false;
-        ModuleWork::puSelectedDevice = StructDevice();
-        ModuleWork::psDeviceTitle.clear();
-        App::pfExceptionEnableMenuItems = false;
-        App::pfExceptionSetLanguageMenu = false;
-        App::psLanguage.clear();
+        ShellGlobals::Reset();
         TestWindows::Journal().clear();
     }
 
