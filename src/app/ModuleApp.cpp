@@ -80,6 +80,7 @@ void AppInit() {
     auto* log = new WindowLog();
     pwndLog = log;
     log->hide();
+    LogConfigFileUnread();
     AppTimerYieldToNextThreadStart();
 }
 
