@@ -362,6 +362,16 @@ TEST_F(SaveSettingsTest, FifoAtTheUserFileStartsWithDefaultsAndStaysAFifo) {
     EXPECT_FALSE(QFileInfo(pUserFile).isFile());
 }
 
+TEST_F(SaveSettingsTest, RefusedResourceFileIsNamedAtTheStart) {
+    const ClassFifoFile fifo(pVendorFolder + ".fifo");
+    ModuleApp::poConfigResources = std::make_shared<ClassIniFile>(pVendorFolder + ".fifo", false);
+    ModuleApp::LogConfigFileUnread();
+    EXPECT_EQ(LogLines(), QStringList({ClassLogCapture::ErrorText(
+                              "Die Konfigurationsdatei des Programms konnte nicht gelesen werden, "
+                              "es gelten die Voreinstellungen >" +
+                              csResourceFile + "<")}));
+}
+
 TEST_F(SaveSettingsTest, ReadableUserFilesAreSavedInUTF8WithEveryCharacter) {
     const QString text = QString::fromUtf8("[Screencopy]\r\nName=Grüße € „x“\r\nScale=2");
     struct Case {
