@@ -81,6 +81,7 @@ void AppInit() {
     auto* log = new WindowLog();
     pwndLog = log;
     log->hide();
+    LogConfigFileUnread();
     AppTimerYieldToNextThreadStart();
 }
 

@@ -77,7 +77,8 @@ void AppOpen();
 // Takes the lock without waiting; a stale lock of a dead process is taken over. False when another
 // process holds it.
 bool AppCheckInstance();
-// DPI values, configuration, language, the shell's calls, the hidden log window.
+// DPI values, configuration, language, the shell's calls, the hidden log window and its lines
+// about a configuration file that could not be read.
 void AppInit();
 void AppDPIAwareScaleFactor();
 // Threads are preemptive here, so there is nothing to yield to: start and stop do nothing.

@@ -18,6 +18,9 @@ namespace {
 const QString csLineEnd = QStringLiteral("\n");
 const QChar ccByteOrderMark(0xFEFF);
 const QByteArray cmbUTF8ByteOrderMark("\xEF\xBB\xBF");
+const QByteArray cmbUTF16LEByteOrderMark("\xFF\xFE");
+const QByteArray cmbUTF16BEByteOrderMark("\xFE\xFF");
+const char* const csWindows1252 = "windows-1252";
 
 bool SameName(const QString& a, const QString& b) {
     return QString::compare(a, b, Qt::CaseInsensitive) == 0;
@@ -36,6 +39,36 @@ QString SingleLine(const QString& text) {
 
 QString NativePath(const QString& path) {
     return QDir::toNativeSeparators(QFileInfo(path).absoluteFilePath());
+}
+
+// The text of a file's bytes: UTF-16 in the byte order its byte-order mark names, else UTF-8 when
+// the bytes are valid UTF-8 and Windows-1252 when they are not (every byte is a character there),
+// except behind a UTF-8 mark. A mark stays in the text as U+FEFF. False for bytes that do not
+// decode in the encoding their mark names, and for a text that holds U+0000, which no INI text
+// does (UTF-16 without a mark reads so).
+bool DecodeIniText(const QByteArray& bytes, QString& text) {
+    const QStringConverter::Flags flags =
+        QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom;
+    const bool littleEndian = bytes.startsWith(cmbUTF16LEByteOrderMark);
+    if (littleEndian || bytes.startsWith(cmbUTF16BEByteOrderMark)) {
+        QStringDecoder decoder(littleEndian ? QStringConverter::Utf16LE : QStringConverter::Utf16BE,
+                               flags);
+        text = decoder.decode(bytes);
+        if (bytes.size() % 2 != 0 || decoder.hasError() || !text.isValidUtf16()) {
+            return false;
+        }
+    } else {
+        QStringDecoder decoder(QStringConverter::Utf8, flags);
+        text = decoder.decode(bytes);
+        if (decoder.hasError()) {
+            QStringDecoder windows(csWindows1252);
+            if (bytes.startsWith(cmbUTF8ByteOrderMark) || !windows.isValid()) {
+                return false;
+            }
+            text = windows.decode(bytes);
+        }
+    }
+    return !text.contains(QChar(0));
 }
 
 } // namespace
@@ -79,7 +112,9 @@ bool ClassIniFile::LoadIniFile(const QString& name, bool fromResources) {
 }
 
 bool ClassIniFile::LoadIniFile(const QFileInfo& file) {
-    pfIniFileLoaded = SplitIniFile(ReadIniFile(file));
+    QString text;
+    pfIniFileUnread = !ReadIniFile(file, text);
+    pfIniFileLoaded = SplitIniFile(text);
     return pfIniFileLoaded;
 }
 
@@ -87,25 +122,35 @@ bool ClassIniFile::LoadIniFile() {
     const QString dataFolder = ModuleConfig::UserDataFolderPath();
     const QString vendorFolder = dataFolder + QLatin1Char('/') + ModuleConfig::csVendorFolder;
     const QString programFolder = ModuleConfig::UserConfigFolderPath();
-    const QString userFile = programFolder + QLatin1Char('/') + ModuleConfig::csConfigFileName;
+    const QString userFile = ModuleConfig::UserConfigFilePath();
     for (const QString& step : {dataFolder, vendorFolder, programFolder, userFile}) {
         if (!ModuleFile::CheckFolderItem(QFileInfo(step), false)) {
-            return LoadIniFile(ModuleConfig::csConfigFileName, true);
+            const bool loaded = LoadIniFile(ModuleConfig::csConfigFileName, true);
+            // No user settings file exists that a save could replace.
+            pfIniFileUnread = false;
+            return loaded;
         }
     }
     return LoadIniFile(QFileInfo(userFile));
 }
 
-QString ClassIniFile::ReadIniFile(const QFileInfo& file) const {
+bool ClassIniFile::ReadIniFile(const QFileInfo& file, QString& text) const {
+    text.clear();
     if (!ModuleFile::CheckFolderItem(file, false)) {
-        return QString();
+        return true;
     }
     const QString sentence = QStringLiteral("Die Konfigurationsdatei konnte nicht gelesen werden.");
-    QFile stream(file.filePath());
-    if (!stream.open(QIODevice::ReadOnly)) {
-        DebugOutIOError(QStringLiteral("ReadIniFile"), sentence, NativePath(stream.fileName()),
-                        stream.error(), stream.errorString());
-        return QString();
+    const QString path = NativePath(file.filePath());
+    const auto fail = [&](qint32 errorNumber, const QString& message) {
+        text.clear();
+        DebugOutIOError(QStringLiteral("ReadIniFile"), sentence, path, errorNumber, message);
+        return false;
+    };
+    QFile stream;
+    QFileDevice::FileError openError = QFileDevice::NoError;
+    QString openMessage;
+    if (!ModuleFile::OpenRegularFile(file.filePath(), stream, openError, openMessage)) {
+        return fail(openError, openMessage);
     }
     // One byte past the bound tells a file that is too large, also where the size is unknown.
     // Read in steps, so that a small file does not reserve the whole bound.
@@ -119,23 +164,19 @@ QString ClassIniFile::ReadIniFile(const QFileInfo& file) const {
         bytes += step;
     }
     if (stream.error() != QFileDevice::NoError) {
-        DebugOutIOError(QStringLiteral("ReadIniFile"), sentence, NativePath(stream.fileName()),
-                        stream.error(), stream.errorString());
-        return QString();
+        return fail(stream.error(), stream.errorString());
     }
     if (bytes.size() > ciMaxFileBytes) {
-        DebugOutIOError(QStringLiteral("ReadIniFile"), sentence, NativePath(stream.fileName()),
-                        QFileDevice::ReadError,
-                        QStringLiteral("File larger than %1 bytes").arg(ciMaxFileBytes));
-        return QString();
+        return fail(QFileDevice::ReadError,
+                    QStringLiteral("File larger than %1 bytes").arg(ciMaxFileBytes));
     }
     stream.close();
-    // The byte-order mark is kept here; SplitIniFile drops exactly one.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(bytes);
+    if (!DecodeIniText(bytes, text)) {
+        return fail(QFileDevice::ReadError, QStringLiteral("Text of no readable encoding"));
+    }
     text.replace(QStringLiteral("\r\n"), csLineEnd);
     text.replace(QLatin1Char('\r'), csLineEnd);
-    return text;
+    return true;
 }
 
 bool ClassIniFile::SplitIniFile(const QString& text) {
@@ -354,6 +395,10 @@ bool ClassIniFile::GetNextKey(const QString& section, QString& key, bool continu
     return false;
 }
 
+bool ClassIniFile::CheckIniFileUnread() const {
+    return pfIniFileUnread;
+}
+
 QString ClassIniFile::GetIniFilePath() const {
     if (!pfIniFileLoaded || pfiIniFile.filePath().isEmpty()) {
         return QString();
@@ -493,8 +538,7 @@ bool ClassIniFile::SaveIniFile(QString& path, const QFileInfo& target) {
         QStringLiteral("Die Konfigurationsdatei konnte nicht gespeichert werden.");
     const bool userFile = target.filePath().isEmpty();
     const QString folder = ModuleConfig::UserConfigFolderPath();
-    const QString filePath =
-        userFile ? folder + QLatin1Char('/') + ModuleConfig::csConfigFileName : target.filePath();
+    const QString filePath = userFile ? ModuleConfig::UserConfigFilePath() : target.filePath();
     path = NativePath(filePath);
     if (userFile) {
         std::error_code error;

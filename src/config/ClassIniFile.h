@@ -59,11 +59,19 @@ public:
     bool LoadIniFile(const QString& name, bool fromResources);
 
     // Loads file without keeping it. True when a non-empty text was read; otherwise the lines
-    // loaded before stay.
+    // loaded before stay. The file is read whole or not at all: one that is no regular file, is
+    // larger than ciMaxFileBytes, fails to read or holds a text of no readable encoding is
+    // refused (see CheckIniFileUnread). UTF-16 with a byte-order mark, UTF-8 and Windows-1252
+    // are read; saving writes UTF-8.
     bool LoadIniFile(const QFileInfo& file);
 
     // Loads the user settings file, or the resource file in its place when there is none yet.
     bool LoadIniFile();
+
+    // True when the last load found its file but refused it: these lines are not that file's,
+    // and saving them over it would lose it. An empty file is read. False after LoadIniFile()
+    // took the resource file in place of a missing user settings file.
+    bool CheckIniFileUnread() const;
 
     // Native path of the object's file after a successful load, else "".
     QString GetIniFilePath() const;
@@ -95,7 +103,9 @@ public:
 
 private:
     void InitializeInstance();
-    QString ReadIniFile(const QFileInfo& file) const;
+    // The file's text into text (empty for a missing file). False, with the debug lines and an
+    // empty text, when the file exists but is refused.
+    bool ReadIniFile(const QFileInfo& file, QString& text) const;
     bool SplitIniFile(const QString& text);
     static void DeleteUTF8BOM(QString& text);
     qint32 FindSection(const QString& section) const;
@@ -114,6 +124,7 @@ private:
     QStringList pasIniFileContent;
     QFileInfo pfiIniFile;
     bool pfIniFileLoaded = false;
+    bool pfIniFileUnread = false;
     const QString psCommentChar = QStringLiteral(";");
     qint32 piGetNextSectionIndex = -1;
     qint32 piGetNextKeyIndex = -1;

@@ -1,4 +1,4 @@
-// The application's two configuration objects and their loading at start-up.
+// The application's two configuration objects, their loading at start-up and its log lines.
 #pragma once
 
 #include <memory>
@@ -15,5 +15,9 @@ inline std::shared_ptr<ClassIniFile> poConfigUser;
 // resource file in its place) and gives the foundation its text lookup into the resource file.
 // Runs before any window exists; shows and logs nothing.
 void ReadConfigFile();
+
+// Logs an error line for each configuration file that ReadConfigFile found but refused, naming
+// the file: its settings are the built-in defaults. Called once the log window exists.
+void LogConfigFileUnread();
 
 } // namespace ModuleApp

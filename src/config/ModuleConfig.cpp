@@ -40,6 +40,19 @@ QString UserConfigFolderPath() {
            csProgramFolder;
 }
 
+QString UserConfigFilePath() {
+    return UserConfigFolderPath() + QLatin1Char('/') + csConfigFileName;
+}
+
+bool CheckUserSettingsRead(const ClassIniFile& cfg, const QString& unsaved) {
+    if (!cfg.CheckIniFileUnread()) {
+        return true;
+    }
+    ModuleLog::Line();
+    ModuleLog::Error(csUserSettingsUnread + unsaved);
+    return false;
+}
+
 bool SaveSettings(const QString& caption, ClassIniFile* cfg, bool save, bool noAsk) {
     Q_UNUSED(caption);
     bool consent = false;
@@ -65,6 +78,11 @@ bool SaveSettings(const QString& caption, ClassIniFile* cfg, bool save, bool noA
     // Held for the save, so the user settings cannot be dropped meanwhile.
     const std::shared_ptr<ClassIniFile> user = ModuleApp::poConfigUser;
     ClassIniFile* const target = cfg != nullptr ? cfg : user.get();
+    if (target != nullptr &&
+        !CheckUserSettingsRead(*target,
+                               QStringLiteral("die Konfiguration wurde nicht gespeichert."))) {
+        return false;
+    }
     QString path;
     const bool saved = target != nullptr && target->SaveIniFile(path);
     if (saved) {

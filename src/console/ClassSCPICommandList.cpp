@@ -87,12 +87,10 @@ qint32 ClassSCPICommandList::Find(const QString& name) const {
 
 bool ClassSCPICommandList::Save(ClassIniFile& user, QRandomGenerator& random) {
     ClassIniFile fresh;
-    if (!fresh.LoadIniFile()) {
-        // Saving a copy that lacks the file's other sections would lose them.
-        ModuleLog::Line();
-        ModuleLog::Error(
-            QStringLiteral("Die Benutzereinstellungen konnten nicht gelesen werden, die "
-                           "Kommandoliste wurde nicht gespeichert."));
+    fresh.LoadIniFile();
+    // Saving a copy that lacks the file's other sections would lose them.
+    if (!ModuleConfig::CheckUserSettingsRead(
+            fresh, QStringLiteral("die Kommandoliste wurde nicht gespeichert."))) {
         return false;
     }
     fresh.DeleteKeys(csSection, pasCommandDeleted);

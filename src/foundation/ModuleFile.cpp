@@ -1,10 +1,17 @@
-// File helpers: whether a file or folder exists and, on request, can be read; saving a file whole.
+// File helpers: whether a file or folder exists and, on request, can be read; opening a regular
+// file for reading; saving a file whole.
 #include "foundation/ModuleFile.h"
 
 #include <QFile>
 #include <QSaveFile>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 
 namespace ModuleFile {
 
@@ -28,6 +35,34 @@ bool CheckFolderItem(const QFileInfo& item, bool readTest) {
     const bool readOk = file.error() == QFileDevice::NoError;
     file.close();
     return readOk && file.error() == QFileDevice::NoError;
+}
+
+bool OpenRegularFile(const QString& path, QFile& file, QFileDevice::FileError& error,
+                     QString& message) {
+    const auto fail = [&](const QString& text) {
+        error = QFileDevice::OpenError;
+        message = text;
+        return false;
+    };
+    // Without O_NONBLOCK, opening a FIFO waits for a writer.
+    const int descriptor =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return fail(QString::fromStdString(std::generic_category().message(errno)));
+    }
+    struct stat status {};
+    if (::fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(descriptor);
+        return fail(QStringLiteral("Not a regular file"));
+    }
+    ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    if (!file.open(descriptor, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(descriptor);
+        error = file.error();
+        message = file.errorString();
+        return false;
+    }
+    return true;
 }
 
 bool SaveAtomic(const QString& path, const std::function<bool(QIODevice&)>& writer,

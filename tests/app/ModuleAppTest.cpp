@@ -1,11 +1,14 @@
 // Start-up and shut-down inside the test process: the debug switches, the order of the start-up
 // lines and the close timer with a main window that refuses to close.
+#include "ClassFifoFile.h"
 #include "ClassVXI11Instrument.h"
 #include "ShellFixture.h"
 #include "TestSupport.h"
+#include "config/ModuleConfig.h"
 #include "foundation/ModuleLog.h"
 #include "lan/ClassSendSCPI.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -71,6 +74,35 @@ TEST_F(ModuleAppTest, StartUpOpensTheMainWindowAfterTheHiddenLogAndEndsWithTheDP
     ModuleApp::AppClose();
     EXPECT_EQ(ModuleApp::poConfigResources, nullptr);
     EXPECT_EQ(ModuleApp::poConfigUser, nullptr);
+}
+
+TEST_F(ModuleAppTest, FifoAtTheUserFileStartsAtOnceWithDefaultsAndOneLogLine) {
+    const QString userFile = ModuleConfig::UserConfigFilePath();
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(userFile).path()));
+    const ClassFifoFile fifo(userFile);
+    ModuleApp::pdelGetUserLanguage = [] { return QStringLiteral("de"); };
+    QWidget* created = nullptr;
+    ModuleApp::pdelCreateMainWindow = [&created] {
+        created = new WindowStart();
+        return created;
+    };
+    QElapsedTimer clock;
+    clock.start();
+    ModuleApp::AppOpen();
+    EXPECT_LT(clock.elapsed(), 3000);
+    ASSERT_NE(created, nullptr);
+    EXPECT_TRUE(created->isVisible());
+    WindowLog* log = ModuleApp::pwndLog;
+    ASSERT_NE(log, nullptr);
+    log->WriteTimer();
+    const QStringList lines =
+        log->txtLog()->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[1].endsWith("Fehler - Die Benutzereinstellungen konnten nicht gelesen "
+                                  "werden, es gelten die Voreinstellungen >" +
+                                  userFile + "<"))
+        << lines[1].toStdString();
+    ModuleApp::AppClose();
 }
 
 TEST_F(ModuleAppTest, ASecondStartInTheSameUserSessionFindsTheLockTaken) {

@@ -4,11 +4,14 @@
 #include "config/ModuleConfig.h"
 #include "foundation/ClassDebug.h"
 
+#include "ClassFifoFile.h"
 #include "DebugCapture.h"
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -137,14 +140,20 @@ TEST_F(ClassIniFileTest, FailedLoadsKeepTheLinesLoadedBefore) {
     ASSERT_TRUE(large.resize(ClassIniFile::ciMaxFileBytes + 1));
     large.close();
 
+    // No file and an empty file are nothing refused: they hold nothing a save could lose.
     EXPECT_FALSE(ini.LoadIniFile(QFileInfo()));
+    EXPECT_FALSE(ini.CheckIniFileUnread());
     EXPECT_FALSE(ini.LoadIniFile(QFileInfo(pDir.filePath("missing.ini"))));
+    EXPECT_FALSE(ini.CheckIniFileUnread());
     EXPECT_FALSE(ini.LoadIniFile(QFileInfo(Write("empty.ini", ""))));
+    EXPECT_FALSE(ini.CheckIniFileUnread());
     EXPECT_FALSE(ini.LoadIniFile("", false));
     const QStringList folderLines =
         TestSupport::DebugLines([&] { EXPECT_FALSE(ini.LoadIniFile(QFileInfo(pDir.path()))); });
+    EXPECT_TRUE(ini.CheckIniFileUnread());
     const QStringList largeLines = TestSupport::DebugLines(
         [&] { EXPECT_FALSE(ini.LoadIniFile(QFileInfo(large.fileName()))); });
+    EXPECT_TRUE(ini.CheckIniFileUnread());
     EXPECT_EQ(Lines(ini), QStringList({"[A]", "k=v"}));
 
     for (const QStringList& lines : {folderLines, largeLines}) {
@@ -157,6 +166,92 @@ TEST_F(ClassIniFileTest, FailedLoadsKeepTheLinesLoadedBefore) {
     }
     EXPECT_TRUE(folderLines[1].endsWith("ClassIniFile.ReadIniFile>" + pDir.path() + "<"));
     EXPECT_TRUE(largeLines[1].endsWith("ClassIniFile.ReadIniFile>" + large.fileName() + "<"));
+}
+
+TEST_F(ClassIniFileTest, EveryEncodingIsReadWithoutLosingACharacterAndSavedAsUTF8) {
+    const QString text = QString::fromUtf8("[Ä]\r\nk=Grüße € „x“ ‰ Œ\r\nu=\u0081\u009D\r\n");
+    const QStringList lines = {"[Ä]", "k=Grüße € „x“ ‰ Œ", "u=\u0081\u009D", ""};
+    const auto encoded = [&](QStringConverter::Encoding encoding) {
+        QStringEncoder encoder(encoding, QStringConverter::Flag::WriteBom);
+        return QByteArray(encoder.encode(text));
+    };
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"UTF-8", text.toUtf8()},
+        {"UTF-8 with mark", cmbBOM + text.toUtf8()},
+        {"UTF-16LE with mark", encoded(QStringConverter::Utf16LE)},
+        {"UTF-16BE with mark", encoded(QStringConverter::Utf16BE)},
+        // Not valid UTF-8: every byte is a Windows-1252 character, the unassigned ones too.
+        {"Windows-1252", "[\xC4]\r\nk=Gr\xFC\xDF"
+                         "e \x80 \x84x\x93 \x89 \x8C\r\nu=\x81\x9D\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClassIniFile ini;
+        ASSERT_TRUE(ini.LoadIniFile(QFileInfo(Write("in.ini", c.bytes))));
+        EXPECT_FALSE(ini.CheckIniFileUnread());
+        EXPECT_EQ(Lines(ini), lines);
+        EXPECT_EQ(ini.GetValue(QString::fromUtf8("ä"), "K", ""),
+                  QString::fromUtf8("Grüße € „x“ ‰ Œ"));
+        QString path;
+        ASSERT_TRUE(ini.SaveIniFile(path, QFileInfo(pDir.filePath("out.ini"))));
+        EXPECT_EQ(ReadBytes(path), cmbBOM + lines.join('\n').toUtf8());
+    }
+}
+
+TEST_F(ClassIniFileTest, TextsOfNoReadableEncodingAreRefused) {
+    QStringEncoder encoder(QStringConverter::Utf16LE);
+    const QByteArray utf16 = encoder.encode(QStringLiteral("[A]\r\nk=v")); // no mark
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"UTF-16LE without mark", utf16},
+        {"UTF-16 of odd length", QByteArray("\xFF\xFE") + utf16 + "x"},
+        {"UTF-16 with a lone surrogate",
+         QByteArray("\xFF\xFE") + utf16 + QByteArray("\x00\xD8", 2)},
+        {"UTF-8 mark before a byte that is no UTF-8", cmbBOM + "[A]\nk=Gr\xFC\xDF"
+                                                               "e"},
+        {"UTF-8 holding U+0000", QByteArray("[A]\nk=v\0w", 9)},
+        {"UTF-32LE with mark", QByteArray("\xFF\xFE\0\0[\0\0\0", 8)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClassIniFile ini;
+        Load(ini, {"[B]", "x=1"});
+        const QString path = Write("unread.ini", c.bytes);
+        const QStringList debug =
+            TestSupport::DebugLines([&] { EXPECT_FALSE(ini.LoadIniFile(QFileInfo(path))); });
+        EXPECT_TRUE(ini.CheckIniFileUnread());
+        EXPECT_EQ(Lines(ini), QStringList({"[B]", "x=1"}));
+        ASSERT_EQ(debug.size(), 4) << debug.join('|').toStdString();
+        EXPECT_TRUE(debug[0].endsWith("Die Konfigurationsdatei konnte nicht gelesen werden."));
+        EXPECT_TRUE(debug[1].endsWith(">" + path + "<"));
+        // A later load that reads its file clears the refusal.
+        Load(ini, {"[C]"});
+        EXPECT_FALSE(ini.CheckIniFileUnread());
+    }
+}
+
+TEST_F(ClassIniFileTest, FilesThatAreNotRegularAreRefusedAtOnce) {
+    const ClassFifoFile fifo(pDir.filePath("fifo.ini"));
+    for (const QString& path :
+         {pDir.filePath("fifo.ini"), QStringLiteral("/dev/null"), QStringLiteral("/dev/zero")}) {
+        SCOPED_TRACE(path.toStdString());
+        ClassIniFile ini;
+        QElapsedTimer clock;
+        clock.start();
+        const QStringList debug =
+            TestSupport::DebugLines([&] { EXPECT_FALSE(ini.LoadIniFile(QFileInfo(path))); });
+        EXPECT_LT(clock.elapsed(), 1000);
+        EXPECT_TRUE(ini.CheckIniFileUnread());
+        ASSERT_EQ(debug.size(), 4) << debug.join('|').toStdString();
+        EXPECT_TRUE(debug[3].endsWith("IOException.Message: Not a regular file"));
+    }
 }
 
 TEST_F(ClassIniFileTest, FilesUpToTheBoundLoadWholeAcrossReadSteps) {
@@ -173,15 +268,12 @@ TEST_F(ClassIniFileTest, FilesUpToTheBoundLoadWholeAcrossReadSteps) {
     EXPECT_EQ(ini.GetValue("A", "key" + QString::number(keys / 2), ""), "value");
     EXPECT_EQ(ini.GetValue("A", "last", ""), "1");
 
-    // A file of exactly the bound is read to its end.
+    // A file of exactly the bound is read to its end (blanks before its last lines: U+0000 is
+    // no INI text).
     const QByteArray tail = "\n[B]\nk=2";
-    QFile bound(pDir.filePath("bound.ini"));
-    ASSERT_TRUE(bound.open(QIODevice::WriteOnly));
-    ASSERT_TRUE(bound.resize(ClassIniFile::ciMaxFileBytes - tail.size()));
-    ASSERT_TRUE(bound.seek(bound.size()));
-    ASSERT_EQ(bound.write(tail), tail.size());
-    bound.close();
-    ASSERT_TRUE(ini.LoadIniFile(QFileInfo(bound.fileName())));
+    const QString bound =
+        Write("bound.ini", QByteArray(ClassIniFile::ciMaxFileBytes - tail.size(), ' ') + tail);
+    ASSERT_TRUE(ini.LoadIniFile(QFileInfo(bound)));
     EXPECT_EQ(ini.GetValue("B", "k", ""), "2");
 }
 

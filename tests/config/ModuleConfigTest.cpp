@@ -6,12 +6,15 @@
 #include "config/ModuleAppConfig.h"
 #include "foundation/ModuleApp.h"
 
+#include "ClassFifoFile.h"
 #include "ClassLogCapture.h"
 #include "FakeDialog.h"
 #include "TestSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QStringEncoder>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +171,19 @@ protected:
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
 
+    void WriteUserFile(const QByteArray& bytes) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(pUserFile).path()));
+        QFile file(pUserFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+
+    // Loads both files as at start-up, with the start's log lines about them.
+    void Start() {
+        ModuleApp::ReadConfigFile();
+        ModuleApp::LogConfigFileUnread();
+    }
+
     FakeDialog pDialog;
     std::unique_ptr<ClassLogCapture> pLog;
 };
@@ -280,6 +296,107 @@ TEST_F(SaveSettingsTest, FailedWriteLogsShowsTheBoxAndGivesFalse) {
     EXPECT_EQ(ModuleApp::poConfigUser->GetValue("Screencopy", "Scale", ""), "3");
     QFile::remove(pVendorFolder);
     EXPECT_TRUE(ModuleConfig::SaveSettings("", nullptr, true, true));
+}
+
+// ---- A user settings file that cannot be read ----------------------------------------------
+
+const QString csUnreadAtStart =
+    ClassLogCapture::ErrorText("Die Benutzereinstellungen konnten nicht gelesen werden, es gelten "
+                               "die Voreinstellungen >");
+const QString csSaveRefused =
+    ClassLogCapture::ErrorText("Die Benutzereinstellungen konnten nicht gelesen werden, die "
+                               "Konfiguration wurde nicht gespeichert.");
+
+QByteArray Utf16(const QString& text, QStringConverter::Flags flags) {
+    QStringEncoder encoder(QStringConverter::Utf16LE, flags);
+    return encoder.encode(text);
+}
+
+TEST_F(SaveSettingsTest, UnreadableUserFileSurvivesEverySaveByteForByte) {
+    // 333 settings in 17.6 MB, past what the loader reads.
+    QByteArray large = "[Screencopy]\r\nScale=2\r\n";
+    for (qint32 i = 0; i < 333; i++) {
+        large += "Setting" + QByteArray::number(i) + "=" + QByteArray(53 * 1024, 'x') + "\r\n";
+    }
+    ASSERT_GT(large.size(), ClassIniFile::ciMaxFileBytes);
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    const Case cases[] = {
+        {"17 MB", large},
+        {"UTF-16 without mark", Utf16("[Screencopy]\r\nScale=2\r\n", {})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteUserFile(c.bytes);
+        Start();
+        EXPECT_EQ(LogLines(), QStringList({csUnreadAtStart + pUserFile + "<"}));
+        EXPECT_EQ(ModuleApp::poConfigUser->GetValue("Screencopy", "Scale", "1"), "1");
+        ASSERT_TRUE(ModuleApp::poConfigUser->SetValue("Screencopy", "Scale", "3", true));
+
+        // The settings, the automatic selection and the command list all save this way.
+        pDialog.paiQuestionAnswers = {0};
+        EXPECT_FALSE(ModuleConfig::SaveSettings("Zelvo Bildschirmkopie", nullptr, true, false));
+        ClassIniFile fresh;
+        fresh.LoadIniFile();
+        EXPECT_FALSE(ModuleConfig::SaveSettings("", &fresh, true, true));
+        EXPECT_EQ(UserFileBytes(), c.bytes);
+        EXPECT_EQ(LogLines(),
+                  QStringList({csSeparator, csSaveRefused, csSeparator, csSaveRefused}));
+        EXPECT_TRUE(pDialog.CallsOf(Call::MessageBox).isEmpty());
+    }
+}
+
+TEST_F(SaveSettingsTest, FifoAtTheUserFileStartsWithDefaultsAndStaysAFifo) {
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(pUserFile).path()));
+    const ClassFifoFile fifo(pUserFile);
+    QElapsedTimer clock;
+    clock.start();
+    Start();
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(LogLines(), QStringList({csUnreadAtStart + pUserFile + "<"}));
+    EXPECT_EQ(ModuleApp::poConfigUser->GetIniContent(), "");
+    EXPECT_FALSE(ModuleConfig::SaveSettings("", nullptr, true, true));
+    EXPECT_EQ(LogLines(), QStringList({csSeparator, csSaveRefused}));
+    EXPECT_FALSE(QFileInfo(pUserFile).isFile());
+}
+
+TEST_F(SaveSettingsTest, RefusedResourceFileIsNamedAtTheStart) {
+    const ClassFifoFile fifo(pVendorFolder + ".fifo");
+    ModuleApp::poConfigResources = std::make_shared<ClassIniFile>(pVendorFolder + ".fifo", false);
+    ModuleApp::LogConfigFileUnread();
+    EXPECT_EQ(LogLines(), QStringList({ClassLogCapture::ErrorText(
+                              "Die Konfigurationsdatei des Programms konnte nicht gelesen werden, "
+                              "es gelten die Voreinstellungen >" +
+                              csResourceFile + "<")}));
+}
+
+TEST_F(SaveSettingsTest, ReadableUserFilesAreSavedInUTF8WithEveryCharacter) {
+    const QString text = QString::fromUtf8("[Screencopy]\r\nName=Grüße € „x“\r\nScale=2");
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        QString saved;
+    };
+    const Case cases[] = {
+        {"empty", "", "\n[Screencopy]\nScale=3"},
+        {"UTF-16 with mark", Utf16(text, QStringConverter::Flag::WriteBom),
+         QString::fromUtf8("[Screencopy]\nName=Grüße € „x“\nScale=3")},
+        {"Windows-1252",
+         "[Screencopy]\r\nName=Gr\xFC\xDF"
+         "e \x80 \x84x\x93\r\nScale=2",
+         QString::fromUtf8("[Screencopy]\nName=Grüße € „x“\nScale=3")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteUserFile(c.bytes);
+        Start();
+        ASSERT_TRUE(ModuleApp::poConfigUser->SetValue("Screencopy", "Scale", "3", true));
+        EXPECT_TRUE(ModuleConfig::SaveSettings("", nullptr, true, true));
+        EXPECT_EQ(UserFileBytes(), "\xEF\xBB\xBF" + c.saved.toUtf8());
+        EXPECT_EQ(LogLines(), QStringList({csSeparator, csSaved + pUserFile + "<"}));
+    }
 }
 
 } // namespace

@@ -255,6 +255,21 @@ TEST_F(CommandListTest, UnreadableUserFileIsNeverReplaced) {
                                   "Kommandoliste wurde nicht gespeichert."));
 }
 
+TEST_F(CommandListTest, EmptyUserFileTakesTheSavedList) {
+    WriteUserFile("");
+    ReadConfig();
+    Open();
+    Add("Identify", "*IDN?");
+    Save();
+    EXPECT_FALSE(pwndConsole->pfChangedCommands);
+    const QString key = pwndConsole->CommandList().Rows()[0].psKey;
+    EXPECT_EQ(ReadFile(UserFile()),
+              "\xEF\xBB\xBF\n[SCPI_Command]\n" + key.toUtf8() + "=[Identify]*IDN?");
+    const QStringList lines = LogLines();
+    ASSERT_EQ(lines.size(), 2) << lines.join('|').toStdString();
+    EXPECT_EQ(lines[1], "Die Konfiguration wurde gespeichert >" + UserFile() + "<");
+}
+
 TEST_F(CommandListTest, KeyFreedomIsCheckedInTheFileOnDisk) {
     WriteUserFile("[SCPI_Command]\n");
     ReadConfig();

@@ -85,11 +85,15 @@ cp "$build/bin/zelvo-bildschirmkopie" "$tree/bin/"
 sed -e 's/^user=.*/user=de/' -e 's/^AutoSave=.*/AutoSave=1/' -e "s|^Path=.*|Path=$work/log|" \
     "$build/share/zelvo-bildschirmkopie/config.ini" >"$tree/share/zelvo-bildschirmkopie/config.ini"
 mkdir -m 0700 "$work/runtime" "$work/data" "$work/config"
+# start_program: the program of the tree on the X server, its output in program.log.
+start_program() {
+    (cd "$work" && XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/data \
+        XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
+        exec "$tree/bin/zelvo-bildschirmkopie" /DebugOut >"$work/program.log" 2>&1) &
+    program_pid=$!
+}
 step "starting the program on $DISPLAY"
-(cd "$work" && XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/data \
-    XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
-    exec "$tree/bin/zelvo-bildschirmkopie" /DebugOut >"$work/program.log" 2>&1) &
-program_pid=$!
+start_program
 
 any=$(x_find_window "^$ksMainTitle" 20) || fail "the program showed no window within 20 s"
 step "first window: $(x_window_name "$any")"
@@ -237,4 +241,20 @@ else
     [ "$copies" -ge 4 ] || fail "the log file names $copies received screen copies, not at least 4"
     echo "the log file names $copies received screen copies"
 fi
+step "a FIFO in the user settings file's place: the window shows at once, with the defaults"
+user_file=$work/data/Zelvo/ZelvoBildschirmkopie/config.ini
+mkdir -p "$(dirname "$user_file")"
+rm -f "$user_file" "$work"/log/*
+mkfifo "$user_file"
+started=$(date +%s%N)
+start_program
+main=$(x_find_window "$ksMainTitleRegex" 3) ||
+    fail "with a FIFO as the user settings file the program showed no window within 3 s"
+echo "the window showed after $((($(date +%s%N) - started) / 1000000)) ms"
+x_focus "$main"
+x_key ctrl+q # mniExit
+wait_for_program_end 10 || fail "Beenden did not end the program"
+[ -p "$user_file" ] || fail "the FIFO in the user settings file's place was replaced"
+unread="Die Benutzereinstellungen konnten nicht gelesen werden, es gelten die Voreinstellungen"
+expect_log_lines "$unread >$user_file<"
 echo "real-window test passed"

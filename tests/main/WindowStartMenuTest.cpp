@@ -3,9 +3,13 @@
 // guards against a name the bar lacks.
 #include "WindowStartFixture.h"
 
+#include "config/ModuleConfig.h"
+
 #include <QDataStream>
+#include <QDir>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStringEncoder>
 
 using namespace MainTest;
 
@@ -76,6 +80,35 @@ QString UserScreencopy(const char* key) {
 }
 
 } // namespace
+
+TEST_F(WindowStartTest, SettingsAndAutomaticSelectionKeepAnUnreadableUserFile) {
+    // UTF-16 without a byte-order mark: the loader reads no text from it.
+    const QString userFile = ModuleConfig::UserConfigFilePath();
+    QStringEncoder utf16(QStringConverter::Utf16LE);
+    const QByteArray bytes = utf16.encode(QStringLiteral("[AutoSelect]\r\nAutoSelect=1\r\n"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(userFile).path()));
+    {
+        QFile file(userFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(bytes), bytes.size());
+    }
+    ModuleApp::poConfigUser = std::make_shared<ClassIniFile>();
+    ModuleApp::poConfigUser->LoadIniFile();
+    FakeDialog dialog;
+    dialog.paiQuestionAnswers = {0, 0};
+    WindowStart& window = Window();
+    LogLines();
+    Item(window, "mniFileSaveSettings")->trigger();
+    Item(window, "mniDeviceAutoSelect")->trigger();
+    EXPECT_EQ(dialog.CallsOf(FakeDialog::EnumCall::Question).size(), 2);
+    QFile file(userFile);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), bytes);
+    const QString refused = "Fehler - Die Benutzereinstellungen konnten nicht gelesen werden, die "
+                            "Konfiguration wurde nicht gespeichert.";
+    EXPECT_EQ(LogLines().filter(refused).size(), 2);
+    QFile::remove(userFile);
+}
 
 TEST_F(WindowStartTest, EveryMenuCommandIsBoundOnceByItsName) {
     WindowStart& window = Window();
