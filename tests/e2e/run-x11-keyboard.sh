@@ -37,25 +37,7 @@ declare -A item_select=([de]='w' [en]='s' [fr]='s')
 declare -A item_settings=([de]='e' [en]='t' [fr]='p')
 declare -A console_send=([de]='n' [en]='n' [fr]='n')
 
-work=$(mktemp -d)
-shots=$work/shots
-mkdir -p "$shots"
-xvfb_pid=
-program_pid=
-cleanup() {
-    set +e
-    [ -n "$program_pid" ] && kill -TERM "$program_pid" 2>/dev/null
-    zelvo_stop_demo_instrument
-    [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
-    if [ -n "${ZELVO_E2E_KEEP:-}" ]; then
-        mkdir -p "$ZELVO_E2E_KEEP"
-        cp -r "$shots" "$work"/*.log "$ZELVO_E2E_KEEP"/ 2>/dev/null
-        echo "kept in $ZELVO_E2E_KEEP"
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+x11_work '*.log'
 x11_start_server
 
 # start_program <language>: the program from its own tree copy whose resource file asks for that

@@ -36,28 +36,8 @@ note() { echo "NOTE: the main window does not carry out $1 yet: $2"; }
 source "$source_dir/tests/e2e/x11-common.sh"
 x11_require_tools
 
-work=$(mktemp -d)
-shots=$work/shots
-mkdir -p "$shots" "$work/saved" "$work/auto" "$work/log"
-xvfb_pid=
-program_pid=
-# Runs on every exit; a failing step here (a process already gone) must not replace the exit
-# status, such as a skip's 77.
-cleanup() {
-    set +e
-    [ -n "$program_pid" ] && kill -TERM "$program_pid" 2>/dev/null
-    zelvo_stop_demo_instrument
-    [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null
-    wait 2>/dev/null
-    if [ -n "${ZELVO_E2E_KEEP:-}" ]; then
-        mkdir -p "$ZELVO_E2E_KEEP"
-        cp -r "$shots" "$work/saved" "$work/auto" "$work/log" "$work/program.log" \
-            "$work/instrument.log" "$ZELVO_E2E_KEEP"/ 2>/dev/null
-        echo "kept in $ZELVO_E2E_KEEP"
-    fi
-    rm -rf "$work"
-}
-trap cleanup EXIT
+x11_work saved auto log program.log instrument.log
+mkdir -p "$work/saved" "$work/auto" "$work/log"
 
 x11_start_server
 

@@ -1,6 +1,6 @@
 # Shared pieces of the real-window tests (run-x11.sh, run-x11-keyboard.sh), sourced after the
-# script has set build (the build dir) and, before the X server starts, work (its own folder)
-# and shots (the screenshot folder); program_pid names the running program.
+# script has set build (the build dir); x11_work makes work (the test's own folder) and shots (the
+# screenshot folder); program_pid names the running program.
 
 skip() {
     echo "SKIP: $*"
@@ -24,6 +24,38 @@ x11_require_tools() {
     done
 }
 
+# x11_work <kept>...: makes work and shots and removes them on every exit, after stopping the
+# program, the demo instrument and the X server; with ZELVO_E2E_KEEP=<folder> the screenshots and
+# the files or folders of work named by kept (names or patterns) are copied there first.
+x11_work() {
+    work=$(mktemp -d)
+    shots=$work/shots
+    mkdir -p "$shots"
+    xvfb_pid=
+    program_pid=
+    x11_kept=("$@")
+    trap x11_cleanup EXIT
+}
+# A failing step here (a process already gone) must not replace the exit status, such as a
+# skip's 77.
+x11_cleanup() {
+    set +e
+    [ -n "$program_pid" ] && kill -TERM "$program_pid" 2>/dev/null
+    zelvo_stop_demo_instrument
+    [ -n "$xvfb_pid" ] && kill -TERM "$xvfb_pid" 2>/dev/null
+    wait 2>/dev/null
+    if [ -n "${ZELVO_E2E_KEEP:-}" ]; then
+        local kept=() name
+        for name in "${x11_kept[@]}"; do
+            kept+=("$work"/$name) # a pattern such as *.log names every match
+        done
+        mkdir -p "$ZELVO_E2E_KEEP"
+        cp -r "$shots" "${kept[@]}" "$ZELVO_E2E_KEEP"/ 2>/dev/null
+        echo "kept in $ZELVO_E2E_KEEP"
+    fi
+    rm -rf "$work"
+}
+
 # x11_start_server: Xvfb on a display it chooses itself; sets xvfb_pid and exports DISPLAY.
 x11_start_server() {
     Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
@@ -41,36 +73,30 @@ x11_start_server() {
 
 # ---- helpers: only keyboard and mouse reach the program ----
 
-# x_find_window <name regex> [seconds]: the id of the first visible window whose name matches.
-x_find_window() {
-    local regex=$1 tenths=$((${2:-10} * 10)) id
+# x_poll <seconds> <command>...: the first line the command prints, tried every 0.1 s until it
+# prints one within that time.
+x_poll() {
+    local tenths=$(($1 * 10)) line
+    shift
     for _ in $(seq "$tenths"); do
-        id=$(xdotool search --onlyvisible --name "$regex" 2>/dev/null | head -n 1) || true
-        [ -n "$id" ] && {
-            echo "$id"
+        line=$("$@" | head -n 1) || true
+        [ -n "$line" ] && {
+            echo "$line"
             return 0
         }
         sleep 0.1
     done
     return 1
 }
+# x_find_window <name regex> [seconds]: the id of the first visible window whose name matches.
+x_find_window() { x_poll "${2:-10}" xdotool search --onlyvisible --name "$1" 2>/dev/null; }
 x_window_name() { xdotool getwindowname "$1"; }
 # x_windows: the ids of all visible windows, one a line.
 x_windows() { xdotool search --onlyvisible --name '.*' 2>/dev/null | sort || true; }
 # x_new_window <ids before> [seconds]: the id of a visible window not among the ids before (a
 # dialog whose title the test need not know).
-x_new_window() {
-    local before=$1 tenths=$((${2:-10} * 10)) id
-    for _ in $(seq "$tenths"); do
-        id=$(comm -13 <(echo "$before") <(x_windows) | head -n 1)
-        [ -n "$id" ] && {
-            echo "$id"
-            return 0
-        }
-        sleep 0.1
-    done
-    return 1
-}
+x_new_window() { x_poll "${2:-10}" x_windows_not_in "$1"; }
+x_windows_not_in() { comm -13 <(echo "$1") <(x_windows); }
 # There is no window manager: focus and raise the window directly.
 x_focus() {
     xdotool windowraise "$1" windowfocus --sync "$1"

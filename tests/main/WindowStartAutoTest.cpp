@@ -74,12 +74,7 @@ TEST_F(WindowStartTest, AutoThreadedAtOneSecondMakesACopyPerTick) {
 
 TEST_F(WindowStartTest, AutoThreadedSavesEveryCopyIntoTheFolderWithoutOverwriting) {
     FakeDialog dialog;
-    const QString folder = pdirTemp.filePath("copies");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ActivateLan();
-    dialog.pasPathAnswers.push_back(folder);
-    Window()._mniScreencopySave_Action();
-    EXPECT_TRUE(Window().SaveToFolder());
+    const QString folder = ActivateLanSavingInto(dialog, "copies");
     EXPECT_EQ(Window().SaveFolder(), folder);
     // Saving waits for automatic mode: a single copy saves nothing.
     ASSERT_TRUE(CopyAndWait());
@@ -121,12 +116,7 @@ TEST_F(WindowStartTest, AutoThreadedSavesEveryCopyIntoTheFolderWithoutOverwritin
 // could not be made, the mode goes on, and once the folder is back the copies are saved again.
 TEST_F(WindowStartTest, AutoThreadedGoesOnThroughAVanishedFolderAndLogsEachLostCopy) {
     FakeDialog dialog;
-    const QString folder = pdirTemp.filePath("copies");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ActivateLan();
-    dialog.pasPathAnswers.push_back(folder);
-    Window()._mniScreencopySave_Action();
-    ASSERT_TRUE(Window().SaveToFolder());
+    const QString folder = ActivateLanSavingInto(dialog, "copies");
     Window()._mniScreencopyTime0_Action();
     QStringList log;
     const auto logged = [&](const char* text) {

@@ -266,6 +266,18 @@ protected:
         return std::make_shared<ClassIniFile>(QFileInfo(path));
     }
 
+    // The LAN device active and the automatic mode saving into the new folder name of the test,
+    // chosen through "Speichern in Verzeichnis"; the folder's path.
+    QString ActivateLanSavingInto(FakeDialog& dialog, const QString& name) {
+        const QString folder = pdirTemp.filePath(name);
+        EXPECT_TRUE(QDir().mkpath(folder));
+        ActivateLan();
+        dialog.pasPathAnswers.push_back(folder);
+        Window()._mniScreencopySave_Action();
+        EXPECT_TRUE(Window().SaveToFolder());
+        return folder;
+    }
+
     WindowStart& Window() {
         if (!pwndStart) {
             pwndStart = std::make_unique<WindowStart>();

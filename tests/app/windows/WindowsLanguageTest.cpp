@@ -1,5 +1,6 @@
 // The program's own windows opened through the shell: a language switch re-translates every one
 // of them at once, and no German text is left in English or French.
+#include "../ShellGlobals.h"
 #include "FakeDialog.h"
 #include "TestSupport.h"
 #include "app/ClassWindowList.h"
@@ -119,17 +120,7 @@ protected:
 
     static void CloseAll() {
         ModuleApp::pwndLog = nullptr;
-        QList<QPointer<QWidget>> windows;
-        for (QWidget* window : QApplication::topLevelWidgets()) {
-            if (window->parentWidget() == nullptr) {
-                windows.append(window);
-            }
-        }
-        for (const QPointer<QWidget>& window : windows) {
-            delete window.data();
-        }
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ShellGlobals::DeleteWindows();
     }
 
     // The texts of each open window of the shell's classes.
