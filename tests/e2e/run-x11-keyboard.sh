@@ -219,7 +219,7 @@ for lang in de en fr; do
     x_key ctrl+q
     wait_for_program_end 10 || fail "$lang: Ctrl+Q did not end the program"
     zelvo_stop_demo_instrument
-    served=$(sed -n 's/^received \([0-9]*\) x :DISP:DATA?.*/\1/p' "$work/instrument-$lang.log")
+    served=$(served_copies "$work/instrument-$lang.log")
     [ "${served:-0}" -ge 3 ] ||
         fail "$lang: the instrument served ${served:-0} copies, not 3 (Ctrl+K, the letter, the" \
             "automatic mode)"

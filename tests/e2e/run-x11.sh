@@ -202,7 +202,7 @@ if ! wait_for_program_end 3; then
 fi
 # The instrument names the commands it received when it stops: every copy asked for its display.
 zelvo_stop_demo_instrument
-served=$(sed -n 's/^received \([0-9]*\) x :DISP:DATA?.*/\1/p' "$work/instrument.log")
+served=$(served_copies "$work/instrument.log")
 [ "${served:-0}" -ge 4 ] ||
     fail "the instrument served ${served:-0} screen copies, not at least 4 (one, then three" \
         "automatic)"

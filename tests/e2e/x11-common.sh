@@ -186,3 +186,7 @@ expect_log_lines() {
     echo "log file $(basename "$log_file"): $(wc -l <"$log_file") lines, the expected ones" \
         "among them"
 }
+
+# served_copies <instrument log>: how many screen copies the instrument served, from the line it
+# writes when it stops.
+served_copies() { sed -n 's/^received \([0-9]*\) x :DISP:DATA?.*/\1/p' "$1"; }

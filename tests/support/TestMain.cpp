@@ -8,8 +8,10 @@
 extern "C" const char* __lsan_default_options() {
     return "suppressions=" ZELVO_SOURCE_DIR "/tests/lsan.supp";
 }
+// A test may start a program (QProcess) after its worker threads ran: the child only calls exec.
 extern "C" const char* __tsan_default_options() {
-    return "suppressions=" ZELVO_SOURCE_DIR "/tests/tsan.supp second_deadlock_stack=1";
+    return "suppressions=" ZELVO_SOURCE_DIR
+           "/tests/tsan.supp second_deadlock_stack=1 die_after_fork=0";
 }
 extern "C" const char* __ubsan_default_options() {
     return "print_stacktrace=1";
