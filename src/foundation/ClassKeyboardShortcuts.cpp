@@ -154,11 +154,22 @@ void ClassKeyboardShortcuts::Activate(const StructMnemonic& mnemonic) {
 
 void ClassKeyboardShortcuts::RunMenuEnabling(QWidget* window) {
     for (QWidget* keyWindow : KeyWindows(window)) {
-        // A copy: an enabling may open a box, and a box may close a bar.
-        const QHash<const QMenuBar*, std::function<void()>> enabling = padelEnabling;
-        for (auto it = enabling.cbegin(); it != enabling.cend(); ++it) {
-            if (it.key()->window() == keyWindow) {
-                it.value()();
+        // The bars as they stand now: an enabling may open a box, and while it runs a window may
+        // close with its bar or the context of an enabling may go. Each one still due is looked
+        // up again before it runs.
+        QList<QPointer<QMenuBar>> bars;
+        for (auto it = padelEnabling.cbegin(); it != padelEnabling.cend(); ++it) {
+            bars.append(it.key());
+        }
+        for (const QPointer<QMenuBar>& bar : std::as_const(bars)) {
+            if (bar.isNull() || bar->window() != keyWindow) {
+                continue;
+            }
+            const auto found = padelEnabling.constFind(bar.data());
+            if (found != padelEnabling.cend()) {
+                // A copy: the entry goes when its context does.
+                const std::function<void()> enable = found.value();
+                enable();
             }
         }
     }

@@ -68,5 +68,5 @@ private:
     static ClassKeyboardShortcuts& Instance();
     void RunMenuEnabling(QWidget* window);
 
-    QHash<const QMenuBar*, std::function<void()>> padelEnabling;
+    QHash<QMenuBar*, std::function<void()>> padelEnabling;
 };
