@@ -3,7 +3,7 @@
 
 ZELVO_PACKAGES=(cmake ninja-build g++ clang clang-format libclang-rt-14-dev qt6-base-dev libgl-dev
     libx11-dev libusb-1.0-0 libusb-1.0-0-dev libtirpc-dev rpcsvc-proto libgtest-dev libgmock-dev
-    libbenchmark-dev iproute2 lxi-tools qt6-translations-l10n desktop-file-utils)
+    libbenchmark-dev iproute2 lxi-tools qt6-translations-l10n desktop-file-utils qt6-wayland)
 # The real-window test: an X server, keyboard and mouse from outside, screenshots.
 ZELVO_PACKAGES_X11=(xvfb xdotool imagemagick)
 

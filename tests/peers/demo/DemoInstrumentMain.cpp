@@ -22,7 +22,7 @@ constexpr qint32 ciFirstUserPort = 1025;
 const char* const ksIdentity = "ZELVO,ZDS2102X,ZD2XDEMO01,1.04.2";
 const char* const ksUsage =
     "usage: zelvo-demo-instrument [--address 127.x.y.z] [--portmap-port N] [--core-port N]\n"
-    "                             [--save-bitmap FILE] [--flip-pixel X,Y]\n"
+    "                             [--save-bitmap FILE] [--flip-pixel X,Y] [--help]\n"
     "Serves a VXI-11 instrument on loopback; ports 0 (the default) pick free ones. "
     "--save-bitmap writes the screen copy (24-bit BMP) to FILE; --flip-pixel then serves it "
     "with the pixel at column X, row Y (0,0 top left) inverted, to show that a check sees it.\n";
@@ -31,6 +31,7 @@ struct StructOptions {
     ClassVXI11Instrument::StructConfig uConfig;
     QString sBitmapFile;
     QPoint uFlipPixel{-1, -1}; // none
+    bool fHelp = false;
 };
 
 // A port option's value: 0 (a free port) or a port a user may bind.
@@ -44,6 +45,10 @@ bool ParseOptions(int argc, char** argv, StructOptions& options, QString& reason
     options.uConfig.iPortmapPort = 0;
     for (int i = 1; i < argc; ++i) {
         const QByteArray option = argv[i];
+        if (option == "--help" || option == "-h") {
+            options.fHelp = true;
+            return true;
+        }
         if (i + 1 >= argc) {
             reason = QStringLiteral("%1 needs a value").arg(QString::fromLocal8Bit(option));
             return false;
@@ -135,6 +140,10 @@ int main(int argc, char** argv) {
     if (!ParseOptions(argc, argv, options, reason)) {
         std::fprintf(stderr, "zelvo-demo-instrument: %s\n%s", qPrintable(reason), ksUsage);
         return 2;
+    }
+    if (options.fHelp) {
+        std::fputs(ksUsage, stdout);
+        return 0;
     }
     QByteArray bitmap = ModuleScreenPicture::DisplayBitmap(ciScreenWidth, ciScreenHeight);
     if (!options.sBitmapFile.isEmpty() && !SaveBitmap(options.sBitmapFile, bitmap, reason)) {
