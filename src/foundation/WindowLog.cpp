@@ -77,6 +77,8 @@ void WindowLog::CreateControls() {
     poTxtLog = new QPlainTextEdit(this);
     poTxtLog->setLineWrapMode(QPlainTextEdit::NoWrap);
     poTxtLog->setUndoRedoEnabled(false);
+    // Tab moves on to the buttons; the log holds no tabs of its own.
+    poTxtLog->setTabChangesFocus(true);
     poTxtLog->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     poTxtLog->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     QPalette palette = poTxtLog->palette();

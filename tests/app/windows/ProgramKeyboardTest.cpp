@@ -21,12 +21,14 @@
 #include "transport/ModuleWorker.h"
 #include "usb/LibUSB1.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -201,6 +203,42 @@ protected:
         return clashes;
     }
 
+    // A control as a failure names it: its class, and a button's caption.
+    static std::string Describe(QWidget* control) {
+        auto* button = qobject_cast<QAbstractButton*>(control);
+        return std::string(control->metaObject()->className()) +
+               (button != nullptr ? " \"" + button->text().toStdString() + "\"" : std::string());
+    }
+
+    // The controls of window that Tab can reach: shown, enabled, taking the focus by Tab, not
+    // passing it to a proxy.
+    static QSet<QWidget*> TabStops(QWidget* window) {
+        QSet<QWidget*> stops;
+        for (QWidget* control : window->findChildren<QWidget*>()) {
+            if (control->window() == window && control->isVisible() && control->isEnabled() &&
+                (control->focusPolicy() & Qt::TabFocus) != 0 && control->focusProxy() == nullptr) {
+                stops.insert(control);
+            }
+        }
+        return stops;
+    }
+
+    // The controls that the focus visits while Tab is pressed from start, one round further than
+    // there are stops.
+    static QSet<QWidget*> TabWalk(QWidget* window, QWidget* start, qsizetype stops) {
+        QSet<QWidget*> visited;
+        start->setFocus(Qt::OtherFocusReason);
+        for (qsizetype i = 0; i <= stops; i++) {
+            QWidget* focus = window->focusWidget();
+            if (focus == nullptr) {
+                break;
+            }
+            visited.insert(focus);
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        return visited;
+    }
+
     // The shared letters of window with its controls enabled, on each of its tab pages.
     static QStringList AllClashes(QWidget* window) {
         QList<QWidget*> disabled;
@@ -362,6 +400,33 @@ TEST_F(ProgramKeyboardTest, ThreadedEveryLetterHasOneOwnerButTheClashesTheGerman
         ModuleWork::pfSelectedDevice = false;
         ModuleWork::puSelectedDevice = StructDevice();
     }
+}
+
+TEST_F(ProgramKeyboardTest, ThreadedTabReachesEveryControlOfEveryWindow) {
+    WindowStart* main = OpenMain();
+    QList<QWidget*> windows = OpenEveryWindow(main);
+    const auto walk = [](QWidget* window) {
+        ASSERT_NE(window, nullptr);
+        SCOPED_TRACE(window->metaObject()->className());
+        Activate(window);
+        const QSet<QWidget*> stops = TabStops(window);
+        EXPECT_FALSE(stops.isEmpty());
+        for (QWidget* start : stops) {
+            for (QWidget* missed : stops - TabWalk(window, start, stops.size())) {
+                ADD_FAILURE() << "Tab from " << Describe(start) << " never reaches "
+                              << Describe(missed);
+            }
+        }
+    };
+    for (QWidget* window : windows) {
+        walk(window);
+    }
+    // The dialog of its own: it cannot be open beside the console.
+    ShellGlobals::DeleteWindows();
+    ModuleApp::pwndLog = new WindowLog();
+    main = OpenMain();
+    ModuleApp::ShowDialogSelectDevice(main);
+    walk(SelectDialog());
 }
 
 TEST_F(ProgramKeyboardTest, TheAboutBoxFromAnApplicationBarFloatsOverTheMainWindowAtItsOwnPlace) {
