@@ -45,10 +45,6 @@ ClassKeyboardShortcuts& ClassKeyboardShortcuts::Instance() {
     return *instance;
 }
 
-void ClassKeyboardShortcuts::Install() {
-    Instance();
-}
-
 void ClassKeyboardShortcuts::BindMenuEnabling(QMenuBar* bar, QObject* context,
                                               const std::function<void()>& enable) {
     for (QMenu* menu : bar->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly)) {

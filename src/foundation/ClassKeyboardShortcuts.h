@@ -41,11 +41,9 @@ public:
     };
 
     // enable runs before any menu of bar shows and before every key that can reach bar's
-    // shortcuts, while context lives. Installs the filter.
+    // shortcuts, while context lives. Installs the filter on the application, once.
     static void BindMenuEnabling(QMenuBar* bar, QObject* context,
                                  const std::function<void()>& enable);
-    // The filter on the application, once.
-    static void Install();
 
     // The windows whose shortcuts a key pressed in window reaches, in the order they are served:
     // window, then for a floating tool window the window it floats over.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "foundation/ControlValidatedTextField.h"
+#include "foundation/ModuleNumber.h"
 
 #include <atomic>
 
@@ -14,7 +15,7 @@ public:
 
     // Inclusive bounds; they take effect at the next text change.
     qint32 PortMin = 1;
-    qint32 PortMax = 65535;
+    qint32 PortMax = ModuleNumber::ciPortMax;
 
 protected:
     bool CheckChars(const QString& text) const override;

@@ -5,6 +5,7 @@
 #include "foundation/ClassDebug.h"
 #include "foundation/ClassTickDeadline.h"
 #include "foundation/ModuleNetwork.h"
+#include "foundation/ModuleNumber.h"
 #include "foundation/ModuleString.h"
 #include "lan/ModuleRPC.h"
 #include "lan/ModuleRPCRecord.h"
@@ -95,8 +96,8 @@ void ClassSyncTCPDataRPC::Close() {
 bool ClassSyncTCPDataRPC::SocketConnect(qint32 timeoutMs) {
     quint32 remote = 0;
     quint32 local = 0;
-    if (!pnetiInterface || psIPAddress.isEmpty() || piPort < 1 || piPort > 65535 ||
-        !ModuleString::ParseIPv4(psIPAddress, remote) ||
+    if (!pnetiInterface || psIPAddress.isEmpty() || piPort < 1 ||
+        piPort > ModuleNumber::ciPortMax || !ModuleString::ParseIPv4(psIPAddress, remote) ||
         !ModuleString::ParseIPv4(pnetiInterface->psIPv4, local)) {
         ClassDebug::DebugOut(QStringLiteral("ClassSyncTCPDataRPC.SocketConnect: Die TCP-Verbindung "
                                             "wurde nicht hergestellt, die Verbindungsdaten sind "

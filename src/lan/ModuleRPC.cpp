@@ -227,7 +227,7 @@ bool CheckDataRPC_ReplyGetPort(const std::shared_ptr<QByteArray>& data, qint32& 
     }
     const quint32 word = WordAt(*data, offset + 4);
     port = static_cast<qint32>(word);
-    if (port >= 1 && port <= 65535) {
+    if (port >= 1 && port <= ModuleNumber::ciPortMax) {
         return true;
     }
     DebugErr(QStringLiteral(

@@ -26,7 +26,8 @@ bool ParseIPv4(const QString& text, QString& address) {
 bool ParsePort(const QString& text, qint32& port) {
     const QString trimmed = text.trimmed();
     qint32 value = 0;
-    if (trimmed.isEmpty() || !ModuleString::DigitsToInt32(trimmed, value) || value < 1 ||
+    // An empty text reads as 0, below the range.
+    if (!ModuleString::DigitsToInt32(trimmed, value) || value < 1 ||
         value > ModuleNumber::ciPortMax) {
         return false;
     }

@@ -211,7 +211,7 @@ void WindowSelectDevice::CreateControls() {
            QRect(500, 252, 100, 22), rightBottom);
     auto* port = new ControlIPPortTextField(pageLAN);
     port->PortMin = 1;
-    port->PortMax = 65535;
+    port->PortMax = ModuleNumber::ciPortMax;
     SetTextSize(port);
     onPage(pageLAN, port, "txtLANDevicePort", QRect(360, 252, 120, 22), leftBottom);
     onPage(pageLAN, NewLabel(pageLAN, QStringLiteral("&RPC-Port Gerät:")), "lblLANDevicePort",
