@@ -6,6 +6,7 @@
 #include "ClassVXI11Instrument.h"
 #include "DebugCapture.h"
 #include "FakeDialog.h"
+#include "LoopbackLanRecord.h"
 #include "TestSupport.h"
 #include "UsbDouble.h"
 
@@ -308,13 +309,7 @@ protected:
             EXPECT_TRUE(poInstrument.Start({}, reason)) << reason.toStdString();
         }
         poInstrument.SetIdentity(identity);
-        StructDevice device;
-        device.sIP(QStringLiteral("127.0.0.1"));
-        device.sLocalIP(QStringLiteral("127.0.0.1"));
-        device.iPort = poInstrument.CorePort();
-        device.sIDN(identity);
-        ModuleDSA::GetFormattedIDN(device, true);
-        return device;
+        return TestSupport::LoopbackLanRecord(poInstrument.CorePort(), identity);
     }
 
     // Activates the LAN record of the test instrument.
