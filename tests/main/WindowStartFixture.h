@@ -216,9 +216,7 @@ protected:
         WindowStart::pfExceptionSetLanguageMenu = false;
         // The window initialises libusb: always on the double, never the system's library.
         LibUSB1::SetLibraryFileForTests(QString::fromUtf8(ZELVO_USBDOUBLE));
-        poLog = new WindowLog();
-        poLog->timLog()->stop();
-        ModuleApp::pwndLog = poLog.data();
+        OpenLog();
         LogLines();
     }
 
@@ -256,6 +254,13 @@ protected:
         ModuleWork::pfScreencopyAuto = false;
         ModuleWork::psAutoSaveLastName.clear();
         ModuleWork::piAutoSaveCounter = 0;
+    }
+
+    // A new log window as the program's log, its timer stopped: the test writes its lines out.
+    void OpenLog() {
+        poLog = new WindowLog();
+        poLog->timLog()->stop();
+        ModuleApp::pwndLog = poLog.data();
     }
 
     std::shared_ptr<ClassIniFile> IniFile(const QString& name, const QByteArray& content) {
