@@ -4,9 +4,9 @@
 #include "BenchSupport.h"
 
 #include "ClassVXI11Instrument.h"
+#include "LoopbackLanRecord.h"
 #include "UsbDouble.h"
 
-#include "config/ModuleDSA.h"
 #include "config/ModuleWork.h"
 #include "foundation/ModuleDialog.h"
 #include "foundation/ModuleNetwork.h"
@@ -154,11 +154,8 @@ bool LanRecord(ClassVXI11Instrument& instrument, StructDevice& device, QString& 
     if (!instrument.Start({}, reason) || !instrument.SetScreenCopySize(kiWidth, kiHeight)) {
         return false;
     }
-    device.sIP(QStringLiteral("127.0.0.1"));
-    device.sLocalIP(QStringLiteral("127.0.0.1"));
-    device.iPort = instrument.CorePort();
-    device.sIDN(QStringLiteral("ZELVO,DS1104Z,DS1ZA123,00.04.05"));
-    ModuleDSA::GetFormattedIDN(device, true);
+    device = TestSupport::LoopbackLanRecord(instrument.CorePort(),
+                                            QStringLiteral("ZELVO,DS1104Z,DS1ZA123,00.04.05"));
     return true;
 }
 

@@ -243,12 +243,8 @@ protected:
     void StartWithTheCheckConnecting() {
         Start(poFirst, {}, psProgram);
         ASSERT_TRUE(WaitForLock(poFirst));
-        QElapsedTimer clock;
-        clock.start();
-        while (!ConnectPending()) {
-            ASSERT_LT(clock.elapsed(), 10000) << "the start-up check never connected";
-            QTest::qWait(20);
-        }
+        ASSERT_TRUE(TestSupport::ProcessEventsUntil([this] { return ConnectPending(); }, 10000))
+            << "the start-up check never connected";
     }
 
     QTemporaryDir pdirTree;

@@ -4,16 +4,8 @@
 
 #include "ShellGlobals.h"
 #include "TestWindows.h"
-#include "app/App.h"
 #include "app/ClassWindowList.h"
-#include "app/ModuleApp.h"
-#include "config/ModuleWork.h"
-#include "foundation/ModuleLanguage.h"
-#include "foundation/WindowLog.h"
 #include "transport/ModuleWorker.h"
-
-#include <QApplication>
-#include <QTimer>
 
 #include <gtest/gtest.h>
 

@@ -43,17 +43,10 @@ x11_start_server
 # start_program <language>: the program from its own tree copy whose resource file asks for that
 # language and holds one stored console command; fresh user settings. Sets main.
 start_program() {
-    local language=$1 tree=$work/tree-$1
-    mkdir -p "$tree/bin" "$tree/share/zelvo-bildschirmkopie"
-    cp "$build/bin/zelvo-bildschirmkopie" "$tree/bin/"
-    sed -e "s/^user=.*/user=$language/" -e "s/^\[SCPI_Command\]$/&\n1000=[Stored]$ksStoredCommand/" \
-        "$build/share/zelvo-bildschirmkopie/config.ini" \
-        >"$tree/share/zelvo-bildschirmkopie/config.ini"
-    mkdir -m 0700 "$work/runtime-$language" "$work/data-$language" "$work/config-$language"
-    (cd "$work" && XDG_RUNTIME_DIR=$work/runtime-$language XDG_DATA_HOME=$work/data-$language \
-        XDG_CONFIG_HOME=$work/config-$language QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
-        exec "$tree/bin/zelvo-bildschirmkopie" /DebugOut >"$work/program.log" 2>&1) &
-    program_pid=$!
+    local language=$1
+    x11_program_tree "$work/tree-$language" -e "s/^user=.*/user=$language/" \
+        -e "s/^\[SCPI_Command\]$/&\n1000=[Stored]$ksStoredCommand/"
+    x11_start_program "$work/tree-$language" "-$language"
     main=$(x_find_window "$ksMainTitleRegex" 20) || fail "$language: no main window within 20 s"
     x_focus "$main"
 }
@@ -70,7 +63,7 @@ expect_no_new_window() {
 # expect_gone <window> <seconds> <what>
 expect_gone() {
     for _ in $(seq $(($2 * 10))); do
-        xdotool search --onlyvisible --name '.*' 2>/dev/null | grep -qx "$1" || return 0
+        x_windows | grep -qx "$1" || return 0
         sleep 0.1
     done
     fail "$lang: $3"

@@ -59,21 +59,10 @@ echo "picture check sees a changed pixel: $one_pixel"
 
 # ---- the program: a copy of the build's program tree whose resource file asks for German texts
 # and the automatic log file in a folder of the test; no user settings yet ----
-tree=$work/tree
-mkdir -p "$tree/bin" "$tree/share/zelvo-bildschirmkopie"
-cp "$build/bin/zelvo-bildschirmkopie" "$tree/bin/"
-sed -e 's/^user=.*/user=de/' -e 's/^AutoSave=.*/AutoSave=1/' -e "s|^Path=.*|Path=$work/log|" \
-    "$build/share/zelvo-bildschirmkopie/config.ini" >"$tree/share/zelvo-bildschirmkopie/config.ini"
-mkdir -m 0700 "$work/runtime" "$work/data" "$work/config"
-# start_program: the program of the tree on the X server, its output in program.log.
-start_program() {
-    (cd "$work" && XDG_RUNTIME_DIR=$work/runtime XDG_DATA_HOME=$work/data \
-        XDG_CONFIG_HOME=$work/config QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
-        exec "$tree/bin/zelvo-bildschirmkopie" /DebugOut >"$work/program.log" 2>&1) &
-    program_pid=$!
-}
+x11_program_tree "$work/tree" -e 's/^user=.*/user=de/' -e 's/^AutoSave=.*/AutoSave=1/' \
+    -e "s|^Path=.*|Path=$work/log|"
 step "starting the program on $DISPLAY"
-start_program
+x11_start_program "$work/tree" ""
 
 any=$(x_find_window "^$ksMainTitle" 20) || fail "the program showed no window within 20 s"
 step "first window: $(x_window_name "$any")"
@@ -227,7 +216,7 @@ mkdir -p "$(dirname "$user_file")"
 rm -f "$user_file" "$work"/log/*
 mkfifo "$user_file"
 started=$(date +%s%N)
-start_program
+x11_start_program "$work/tree" ""
 main=$(x_find_window "$ksMainTitleRegex" 3) ||
     fail "with a FIFO as the user settings file the program showed no window within 3 s"
 echo "the window showed after $((($(date +%s%N) - started) / 1000000)) ms"

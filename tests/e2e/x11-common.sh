@@ -71,6 +71,28 @@ x11_start_server() {
     echo "X server on $DISPLAY"
 }
 
+# x11_program_tree <tree> <sed argument>...: a copy of the build's program in <tree>, beside the
+# build's resource file edited by the sed arguments.
+x11_program_tree() {
+    local tree=$1
+    shift
+    mkdir -p "$tree/bin" "$tree/share/zelvo-bildschirmkopie"
+    cp "$build/bin/zelvo-bildschirmkopie" "$tree/bin/"
+    sed "$@" "$build/share/zelvo-bildschirmkopie/config.ini" \
+        >"$tree/share/zelvo-bildschirmkopie/config.ini"
+}
+# x11_start_program <tree> <suffix>: the program of the tree on the X server with the private
+# folders runtime<suffix>, data<suffix> and config<suffix> of work (made when missing), its
+# output in program.log; sets program_pid.
+x11_start_program() {
+    local tree=$1 suffix=$2
+    mkdir -p -m 0700 "$work/runtime$suffix" "$work/data$suffix" "$work/config$suffix"
+    (cd "$work" && XDG_RUNTIME_DIR=$work/runtime$suffix XDG_DATA_HOME=$work/data$suffix \
+        XDG_CONFIG_HOME=$work/config$suffix QT_QPA_PLATFORM=xcb ASAN_OPTIONS=detect_leaks=0 \
+        exec "$tree/bin/zelvo-bildschirmkopie" /DebugOut >"$work/program.log" 2>&1) &
+    program_pid=$!
+}
+
 # ---- helpers: only keyboard and mouse reach the program ----
 
 # x_poll <seconds> <command>...: the first line the command prints, tried every 0.1 s until it

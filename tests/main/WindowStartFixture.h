@@ -6,6 +6,7 @@
 #include "ClassVXI11Instrument.h"
 #include "DebugCapture.h"
 #include "FakeDialog.h"
+#include "LoopbackLanRecord.h"
 #include "TestSupport.h"
 #include "UsbDouble.h"
 
@@ -215,9 +216,7 @@ protected:
         WindowStart::pfExceptionSetLanguageMenu = false;
         // The window initialises libusb: always on the double, never the system's library.
         LibUSB1::SetLibraryFileForTests(QString::fromUtf8(ZELVO_USBDOUBLE));
-        poLog = new WindowLog();
-        poLog->timLog()->stop();
-        ModuleApp::pwndLog = poLog.data();
+        OpenLog();
         LogLines();
     }
 
@@ -255,6 +254,13 @@ protected:
         ModuleWork::pfScreencopyAuto = false;
         ModuleWork::psAutoSaveLastName.clear();
         ModuleWork::piAutoSaveCounter = 0;
+    }
+
+    // A new log window as the program's log, its timer stopped: the test writes its lines out.
+    void OpenLog() {
+        poLog = new WindowLog();
+        poLog->timLog()->stop();
+        ModuleApp::pwndLog = poLog.data();
     }
 
     std::shared_ptr<ClassIniFile> IniFile(const QString& name, const QByteArray& content) {
@@ -308,13 +314,7 @@ protected:
             EXPECT_TRUE(poInstrument.Start({}, reason)) << reason.toStdString();
         }
         poInstrument.SetIdentity(identity);
-        StructDevice device;
-        device.sIP(QStringLiteral("127.0.0.1"));
-        device.sLocalIP(QStringLiteral("127.0.0.1"));
-        device.iPort = poInstrument.CorePort();
-        device.sIDN(identity);
-        ModuleDSA::GetFormattedIDN(device, true);
-        return device;
+        return TestSupport::LoopbackLanRecord(poInstrument.CorePort(), identity);
     }
 
     // Activates the LAN record of the test instrument.

@@ -426,9 +426,7 @@ TEST_F(WindowStartLifeTest, IdleCloseWritesTheLogFileReleasesClosesAndExitsInOrd
     ModuleApp::poConfigResources = IniFile(
         "log.ini", MainTest::kResources + "\n[Log]\nAutoSave=1\nPath=" + logs.toUtf8() + "\n");
     delete poLog.data();
-    poLog = new WindowLog();
-    poLog->timLog()->stop();
-    ModuleApp::pwndLog = poLog.data();
+    OpenLog();
     Window().NewDeviceSelected(UsbDevice(), false);
     const QString key = DeviceKey();
     EXPECT_TRUE(ModuleWork::DeviceIsSelectedUSB(key));
@@ -583,9 +581,7 @@ TEST_F(WindowStartLifeTest, EveryNumericSettingAtAndBeyondItsLimitsReadsInRangeO
         ModuleApp::poConfigUser = IniFile("limits.ini", user);
         ModuleApp::poConfigResources = IniFile("limits-resources.ini", resources);
         if (poLog.isNull()) {
-            poLog = new WindowLog();
-            poLog->timLog()->stop();
-            ModuleApp::pwndLog = poLog.data();
+            OpenLog();
         }
         UsbApi().usbdouble_reset();
         WindowStart& window = Window();

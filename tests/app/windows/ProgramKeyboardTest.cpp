@@ -4,14 +4,11 @@
 #include "../ShellGlobals.h"
 #include "ClassVXI11Instrument.h"
 #include "FakeDialog.h"
+#include "LoopbackLanRecord.h"
 #include "TestSupport.h"
 #include "app/ClassWindowList.h"
 #include "app/MenuStart.h"
-#include "app/WindowInfo.h"
 #include "config/ModuleAppConfig.h"
-#include "config/ModuleDSA.h"
-#include "console/WindowSCPICommand.h"
-#include "datetime/WindowDateTime.h"
 #include "foundation/ClassKeyboardShortcuts.h"
 #include "foundation/ControlIPAddressTextField.h"
 #include "foundation/ControlIPPortTextField.h"
@@ -147,13 +144,8 @@ protected:
     }
 
     StructDevice LanDevice() {
-        StructDevice device;
-        device.sIP(QStringLiteral("127.0.0.1"));
-        device.sLocalIP(QStringLiteral("127.0.0.1"));
-        device.iPort = poInstrument.CorePort();
-        device.sIDN(QStringLiteral("ZELVO,DS1104Z,DS1ZA123,00.04.05"));
-        ModuleDSA::GetFormattedIDN(device, true);
-        return device;
+        return TestSupport::LoopbackLanRecord(poInstrument.CorePort(),
+                                              QStringLiteral("ZELVO,DS1104Z,DS1ZA123,00.04.05"));
     }
 
     // Every window the program shows, opened over main in the current language.

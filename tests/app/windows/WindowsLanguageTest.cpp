@@ -6,7 +6,6 @@
 #include "app/ClassWindowList.h"
 #include "app/ModuleApp.h"
 #include "config/FileTypes.h"
-#include "config/ModuleWork.h"
 #include "foundation/InterfaceLanguageWindow.h"
 #include "foundation/WindowLog.h"
 #include "transport/ModuleWorker.h"
@@ -92,16 +91,9 @@ protected:
     void TearDown() override {
         CloseAll();
         EXPECT_TRUE(ModuleWorker::WaitForWorkers(15000));
-        ModuleWork::puShellCalls = {};
-        ModuleApp::pdelCreateMainWindow = nullptr;
-        ModuleApp::pdelCreateWindowSCPICommand = nullptr;
-        ModuleApp::pdelCreateWindowDateTime = nullptr;
-        ModuleApp::pdelCreateWindowSelectDevice = nullptr;
-        ModuleApp::papoApplicationMenuBars.clear();
+        // No language and no translator of Qt's left for the next test.
         ModuleApp::SetLanguage(QString());
-        ModuleApp::SetQtLanguage(QString());
-        ModuleApp::poConfigResources.reset();
-        ModuleApp::poConfigUser.reset();
+        ShellGlobals::Reset();
         LibUSB1::SetLibraryFileForTests(QString::fromLatin1(LibUSB1::ksLibraryFileDefault));
     }
 
